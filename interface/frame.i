@@ -1,0 +1,75 @@
+// Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
+
+%begin %{
+// One build serves every interpreter from 3.10 on.
+#ifndef Py_LIMITED_API
+#define Py_LIMITED_API 0x030A0000
+#endif
+// Shared with the suite's sibling modules, so that their objects convert here.
+#define SWIG_TYPE_TABLE QOR_ZOLT
+%}
+
+%{
+#include "exception_translation.h"
+
+namespace zolt_nuv_wrapper {
+// Destructors and attribute setters take None (or an emptied object) as the object and do nothing;
+// every other function refuses it before anything native runs.
+constexpr bool EndsWith(char const* text, char const* suffix, std::size_t textLength, std::size_t suffixLength)
+{
+    return textLength >= suffixLength &&
+           (suffixLength == 0 || (text[textLength - 1] == suffix[suffixLength - 1] &&
+                                  EndsWith(text, suffix, textLength - 1, suffixLength - 1)));
+}
+constexpr std::size_t Length(char const* text) { return *text ? 1 + Length(text + 1) : 0; }
+constexpr bool AcceptsNoneAsObject(char const* function)
+{
+    return EndsWith(function, "_set", Length(function), 4) ||
+           (function[0] == 'd' && function[1] == 'e' && function[2] == 'l' && function[3] == 'e' &&
+            function[4] == 't' && function[5] == 'e' && function[6] == '_');
+}
+}  // namespace zolt_nuv_wrapper
+%}
+
+%include <stdint.i>
+%include <std_string.i>
+
+// The class layer spells the fixed-width integers with their namespace.
+namespace std {
+typedef ::uint8_t uint8_t;
+typedef ::uint32_t uint32_t;
+typedef ::int32_t int32_t;
+typedef ::uint64_t uint64_t;
+}
+%include <std_shared_ptr.i>
+
+// The object itself. A destructor takes the object out of Python's hands and empties its wrapper, so
+// that later calls are refused and a second delete does nothing; it deletes only what Python owned.
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if ($disown) {
+    if (SwigPyObject *wrapper = SWIG_Python_GetSwigThis($input)) {
+      wrapper->ptr = 0;
+    }
+  }
+  $1 = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
+}
+%typemap(check, noblock=1) SWIGTYPE *self {
+  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+}
+
+// Every constructor, destructor, method and static function carries the ladder around its native work;
+// the lock guard sits inside the try block, so the lock is taken back before a handler runs.
+%exception {
+  try {
+    $action
+  } catch (...) {
+    zolt_nuv_wrapper::TranslateCurrentException();
+    SWIG_fail;
+  }
+}

@@ -1,0 +1,6 @@
+// The library-wide calls: Init, Exit, GetLastError and Version.
+%{
+#include "zolt/nuv/Library.h"
+%}
+
+%include "zolt/nuv/Library.h"

@@ -1,0 +1,8 @@
+// Entry of the wrapper description: the module frame, then each class family in method-table order.
+%module(package="qor_zolt_nuv", threads="1") qor_zolt_nuv_python_interface
+
+%include "frame.i"
+%include "enumerations.i"
+%include "library.i"
+%include "version.i"
+%include "errors.i"

@@ -1,0 +1,1 @@
+"""The camera suite's common Python modules."""

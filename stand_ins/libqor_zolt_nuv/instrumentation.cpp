@@ -1,0 +1,200 @@
+// Call counts, injected failures, delays and the last-error text of the stand-in library, and the
+// zolt_sim_* hooks through which tests control them.
+#include "instrumentation.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "zolt_sim_hooks.h"
+
+namespace zolt_sim {
+namespace {
+
+// The list must name exactly the functions that the interface declares.
+#define ZOLT_SIM_CHECK_DECLARED(name) \
+    static_assert(std::is_function_v<decltype(name)>, #name " is not a function of the interface");
+ZOLT_NUV_FUNCTIONS(ZOLT_SIM_CHECK_DECLARED)
+#undef ZOLT_SIM_CHECK_DECLARED
+static_assert(kFunctionCount == 96, "the interface has 96 functions");
+
+constexpr std::array<std::string_view, kFunctionCount> kFunctionNames = {
+#define ZOLT_SIM_NAME(name) #name,
+    ZOLT_NUV_FUNCTIONS(ZOLT_SIM_NAME)
+#undef ZOLT_SIM_NAME
+};
+
+constexpr std::size_t indexOf(Function function) { return static_cast<std::size_t>(function); }
+
+std::optional<Function> findFunction(const char* name)
+{
+    if (name == nullptr) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < kFunctionCount; ++i) {
+        if (kFunctionNames[i] == name) {
+            return static_cast<Function>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+struct Injection {
+    zolt_nuv_status status;
+    std::string message;
+    int remaining;
+};
+
+struct HookState {
+    // Guards injections and delays; never held while a call sleeps.
+    std::mutex mutex;
+    std::array<std::optional<Injection>, kFunctionCount> injections;
+    std::array<double, kFunctionCount> delays{};
+    std::array<std::atomic<long long>, kFunctionCount> callCounts{};
+};
+
+HookState& hooks()
+{
+    static HookState state;
+    return state;
+}
+
+// The last error is per thread, as callers read it right after their own failing call: a failure
+// on another thread in between must not replace the text they fetch. A reset has to clear the
+// text of every thread, so each text carries the generation it was set in and a reset starts a
+// new generation.
+std::atomic<std::uint64_t> lastErrorGeneration{1};
+
+struct ThreadLastError {
+    std::uint64_t generation = 0;
+    LastError error;
+};
+
+thread_local ThreadLastError threadLastError;
+
+} // namespace
+
+std::string_view functionName(Function function) { return kFunctionNames[indexOf(function)]; }
+
+std::optional<zolt_nuv_status> enter(Function function)
+{
+    HookState& state = hooks();
+    const std::size_t index = indexOf(function);
+    state.callCounts[index].fetch_add(1, std::memory_order_relaxed);
+
+    double delay = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        delay = state.delays[index];
+    }
+    if (delay > 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    }
+
+    zolt_nuv_status status = ZOLT_NUV_STATUS_SUCCESS;
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        std::optional<Injection>& injection = state.injections[index];
+        if (!injection) {
+            return std::nullopt;
+        }
+        status = injection->status;
+        message = injection->message;
+        if (--injection->remaining <= 0) {
+            injection.reset();
+        }
+    }
+    setLastError(status, std::move(message));
+    return status;
+}
+
+LastError lastError()
+{
+    if (threadLastError.generation != lastErrorGeneration.load()) {
+        return {};
+    }
+    return threadLastError.error;
+}
+
+void setLastError(zolt_nuv_status code, std::string text)
+{
+    threadLastError.generation = lastErrorGeneration.load();
+    threadLastError.error.code = code;
+    threadLastError.error.text = std::move(text);
+}
+
+} // namespace zolt_sim
+
+extern "C" {
+
+void zolt_sim_reset(void)
+{
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        for (auto& injection : state.injections) {
+            injection.reset();
+        }
+        state.delays.fill(0.0);
+    }
+    for (auto& count : state.callCounts) {
+        count.store(0);
+    }
+    zolt_sim::lastErrorGeneration.fetch_add(1);
+}
+
+int zolt_sim_inject(const char* function, int status, const char* message, int times)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found) {
+        return -1;
+    }
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::optional<zolt_sim::Injection>& injection = state.injections[zolt_sim::indexOf(*found)];
+    if (times <= 0) {
+        injection.reset();
+    } else {
+        injection = zolt_sim::Injection{static_cast<zolt_nuv_status>(status), message ? message : "", times};
+    }
+    return 0;
+}
+
+long long zolt_sim_call_count(const char* function)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found) {
+        return -1;
+    }
+    return zolt_sim::hooks().callCounts[zolt_sim::indexOf(*found)].load();
+}
+
+int zolt_sim_delay(const char* function, double seconds)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found || !std::isfinite(seconds) || seconds < 0.0) {
+        return -1;
+    }
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.delays[zolt_sim::indexOf(*found)] = seconds;
+    return 0;
+}
+
+void zolt_sim_live_handles(long long* managers, long long* controllers, long long* registrations)
+{
+    // The library makes no native objects yet.
+    for (long long* count : {managers, controllers, registrations}) {
+        if (count != nullptr) {
+            *count = 0;
+        }
+    }
+}
+
+} // extern "C"
