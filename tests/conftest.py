@@ -1,0 +1,33 @@
+"""Shared fixtures: the stand-ins start every test clean, and code that may crash runs in a child interpreter."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+import zolt_sim
+
+
+@pytest.fixture(autouse=True)
+def clean_stand_ins():
+    zolt_sim.reset()
+    yield
+    zolt_sim.reset()
+
+
+@pytest.fixture
+def run_python():
+    """Runs code in a fresh interpreter with warnings as errors; returns the completed process.
+
+    A crash shows as a negative return code instead of ending the test run.
+    """
+
+    def run(code, *interpreter_options):
+        return subprocess.run(
+            [sys.executable, "-W", "error", *interpreter_options, "-c", textwrap.dedent(code)],
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+
+    return run
