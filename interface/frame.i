@@ -22,6 +22,13 @@ constexpr bool EndsWith(char const* text, char const* suffix, std::size_t textLe
                                   EndsWith(text, suffix, textLength - 1, suffixLength - 1)));
 }
 constexpr std::size_t Length(char const* text) { return *text ? 1 + Length(text + 1) : 0; }
+// Name of the attribute by which a view keeps the object that holds its storage alive.
+inline PyObject* ContainerAttribute()
+{
+    static PyObject* name = PyUnicode_InternFromString("__swig_container");
+    return name;
+}
+
 constexpr bool AcceptsNoneAsObject(char const* function)
 {
     return EndsWith(function, "_set", Length(function), 4) ||
@@ -34,13 +41,10 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 %include <stdint.i>
 %include <std_string.i>
 
-// The class layer spells the fixed-width integers with their namespace.
-namespace std {
-typedef ::uint8_t uint8_t;
-typedef ::uint32_t uint32_t;
-typedef ::int32_t int32_t;
-typedef ::uint64_t uint64_t;
-}
+// The class layer spells the fixed-width integers with their namespace; they convert like their
+// global names but keep their own spelling in messages, also as template arguments.
+%apply unsigned char { std::uint8_t };
+%apply unsigned int { std::uint32_t };
 %include <std_shared_ptr.i>
 
 // The object itself. A destructor takes the object out of Python's hands and empties its wrapper, so

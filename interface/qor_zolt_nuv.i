@@ -3,6 +3,9 @@
 
 %include "frame.i"
 %include "enumerations.i"
+%include "averages.i"
 %include "library.i"
 %include "version.i"
 %include "errors.i"
+%include "records.i"
+%include "ranges.i"

@@ -56,6 +56,12 @@ EDITS = [
         '    "swig_runtime_data4.SwigPyObject",\n    sizeof(SwigPyObject),\n',
     ),
     (
+        "the wrapper type is made by the runtime only: a Python subclass or a call of the type would give an object\n"
+        "without a native pointer or type record, which the runtime reads and frees as a wrapper object",
+        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
+        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_DISALLOW_INSTANTIATION,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
+    ),
+    (
         "wrapper types carry a module name (packed data)",
         '    "SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
         '    "swig_runtime_data4.SwigPyPacked",\n    sizeof(SwigPyPacked),\n',

@@ -21,30 +21,35 @@ struct Version_t {
 
     /**
      * The String representation for the qor_zolt_nuv version
+     *
      * @return the string representation
      */
     std::string ToString() const;
 
     /**
      * Returns the major part of the version which is the first part of the version scheme separated by dots.
+     *
      * @return **a**.b.c.d
      */
     std::uint32_t Major() const { return major; }
 
     /**
      * Returns the minor part of the version which is the second part of the version scheme separated by dots.
+     *
      * @return a.**b**.c.d
      */
     std::uint32_t Minor() const { return minor; }
 
     /**
      * Returns the subminor part of the version which is the third part of the version scheme separated by dots.
+     *
      * @return a.b.**c**.d
      */
     std::uint32_t Subminor() const { return subminor; }
 
     /**
      * Returns the patch part of the version which is the fourth part of the version scheme separated by dots.
+     *
      * @return a.b.c.**d**
      */
     std::uint32_t Patch() const { return patch; }

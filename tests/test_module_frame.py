@@ -1,0 +1,381 @@
+"""Start-up of the extension module: its method table, constants, docstrings and the shared type table."""
+
+import ctypes
+import shutil
+import types
+
+import pytest
+from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+METH_VARARGS = 0x1
+METH_NOARGS = 0x4
+METH_O = 0x8
+
+ERROR_CLASSES = [
+    "InternalErrorException",
+    "NotInitializedException",
+    "InvalidParameterException",
+    "NotSupportedException",
+    "BusyException",
+    "InvalidImageFormatException",
+    "BadAccessException",
+    "BufferTooSmallException",
+    "CorruptedDataException",
+    "InvalidCastException",
+]
+
+# The entries of the library-wide functions, the version record, the error classes and ThrowException,
+# in the order in which they stand in the method table, with their calling flags.
+LIBRARY_AND_ERROR_ENTRIES = [
+    ("Library_Init", METH_NOARGS),
+    ("Library_Exit", METH_NOARGS),
+    ("Library_GetLastError", METH_NOARGS),
+    ("Library_Version", METH_NOARGS),
+    ("new_Library", METH_NOARGS),
+    ("delete_Library", METH_O),
+    ("Library_swigregister", METH_O),
+    ("Library_swiginit", METH_VARARGS),
+    ("Version_t_major_set", METH_VARARGS),
+    ("Version_t_major_get", METH_O),
+    ("Version_t_minor_set", METH_VARARGS),
+    ("Version_t_minor_get", METH_O),
+    ("Version_t_subminor_set", METH_VARARGS),
+    ("Version_t_subminor_get", METH_O),
+    ("Version_t_patch_set", METH_VARARGS),
+    ("Version_t_patch_get", METH_O),
+    ("Version_t_ToString", METH_O),
+    ("Version_t_Major", METH_O),
+    ("Version_t_Minor", METH_O),
+    ("Version_t_Subminor", METH_O),
+    ("Version_t_Patch", METH_O),
+    ("new_Version_t", METH_NOARGS),
+    ("delete_Version_t", METH_O),
+    ("Version_t_swigregister", METH_O),
+    ("Version_t_swiginit", METH_VARARGS),
+    *(
+        entry
+        for name in ERROR_CLASSES
+        for entry in (
+            (f"new_{name}", METH_VARARGS),
+            (f"delete_{name}", METH_O),
+            (f"{name}_swigregister", METH_O),
+            (f"{name}_swiginit", METH_VARARGS),
+        )
+    ),
+    ("ThrowException", METH_VARARGS),
+]
+
+CONSTANTS = [
+    ("SHARED_PTR_DISOWN", 0),
+    ("ZOLT_NUV_STATUS_SUCCESS", 0),
+    ("ZOLT_NUV_STATUS_ERROR", 1),
+    ("ZOLT_NUV_STATUS_NOT_INITIALIZED", 2),
+    ("ZOLT_NUV_STATUS_INVALID_PARAMETER", 3),
+    ("ZOLT_NUV_STATUS_ACCESS_DENIED", 4),
+    ("ZOLT_NUV_STATUS_BUSY", 5),
+    ("ZOLT_NUV_STATUS_BUFFER_TOO_SMALL", 6),
+    ("ZOLT_NUV_STATUS_INVALID_IMAGE_FORMAT", 7),
+    ("ZOLT_NUV_STATUS_NOT_SUPPORTED", 8),
+    ("ZOLT_NUV_STATUS_VALUE_ADJUSTED", 9),
+    ("ZOLT_NUV_CONTROLLER_TYPE_INVALID", 0),
+    ("ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS", 1),
+    ("ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE", 2),
+    ("ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS", 5),
+    ("ZOLT_NUV_CONTROLLER_AUTOMODE_OFF", 0),
+    ("ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS", 1),
+    ("ZOLT_NUV_CONTROLLER_AUTOMODE_ONCE", 2),
+    ("ZOLT_NUV_CONTROLLER_STATUS_UNDEFINED", 0),
+    ("ZOLT_NUV_CONTROLLER_STATUS_OFF", 1),
+    ("ZOLT_NUV_CONTROLLER_STATUS_IN_PROGRESS", 2),
+    ("ZOLT_NUV_CONTROLLER_STATUS_FINISHED", 3),
+    ("ZOLT_NUV_CONTROLLER_STATUS_BUSY", 4),
+    ("ZOLT_NUV_CONTROLLER_STATUS_CANCELED", 5),
+    ("ZOLT_NUV_CONTROLLER_STATUS_ERROR", 6),
+    ("ZOLT_NUV_CONTROLLER_STATUS_SKIPPED", 7),
+    ("ZOLT_NUV_CONTROLLER_ALGORITHM_AUTO", 0),
+    ("ZOLT_NUV_CONTROLLER_ALGORITHM_GOLDEN_RATIO_SEARCH", 1),
+    ("ZOLT_NUV_CONTROLLER_ALGORITHM_HILL_CLIMBING_SEARCH", 2),
+    ("ZOLT_NUV_CONTROLLER_ALGORITHM_GLOBAL_SEARCH", 3),
+    ("ZOLT_NUV_CONTROLLER_ALGORITHM_FULL_SCAN", 4),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEDIAN", 0),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEAN", 1),
+    ("ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_AUTO", 0),
+    ("ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_TENENGRAD", 1),
+    ("ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_SOBEL", 2),
+    ("ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_MEAN_SCORE", 3),
+    ("ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_HISTOGRAM_VARIANCE", 4),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_INVALID", 0),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_EXPOSURE", 1),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_GAIN", 2),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_ANALOG_GAIN", 3),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_DIGITAL_GAIN", 4),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_COMBINED_GAIN", 5),
+    ("ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_HOST_GAIN", 6),
+    ("ZOLT_NUV_CONTROLLER_WHITEBALANCE_COMPONENT_INVALID", 0),
+    ("ZOLT_NUV_CONTROLLER_WHITEBALANCE_COMPONENT_ANALOG_GAIN", 3),
+    ("ZOLT_NUV_CONTROLLER_WHITEBALANCE_COMPONENT_DIGITAL_GAIN", 4),
+    ("ZOLT_NUV_CONTROLLER_WHITEBALANCE_COMPONENT_COMBINED_GAIN", 5),
+    ("ZOLT_NUV_CONTROLLER_WHITEBALANCE_COMPONENT_HOST_GAIN", 6),
+    ("ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK", 33),
+    ("ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM", 66),
+    ("ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG", 99),
+    ("ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED", 0),
+    ("ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA", 1),
+    ("ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING", 2),
+    ("ZOLT_NUV_CONTROLLER_ROI_PRESET_CENTER", 0),
+]
+
+FIELD_DOCSTRINGS = {
+    f"Version_t_{field}_{accessor}": field.capitalize()
+    for field in ("major", "minor", "subminor", "patch")
+    for accessor in ("set", "get")
+}
+
+METHOD_DOCSTRINGS = {
+    "Version_t_ToString": "\nThe String representation for the qor_zolt_nuv version\n"
+    "\n:rtype: string\n:return: the string representation\n",
+    "Version_t_Major": "\nReturns the major part of the version which is the first part of the version scheme"
+    " separated by dots.\n\n:rtype: int\n:return: **a**.b.c.d\n",
+    "Version_t_Minor": "\nReturns the minor part of the version which is the second part of the version scheme"
+    " separated by dots.\n\n:rtype: int\n:return: a.**b**.c.d\n",
+    "Version_t_Subminor": "\nReturns the subminor part of the version which is the third part of the version scheme"
+    " separated by dots.\n\n:rtype: int\n:return: a.b.**c**.d\n",
+    "Version_t_Patch": "\nReturns the patch part of the version which is the fourth part of the version scheme"
+    " separated by dots.\n\n:rtype: int\n:return: a.b.c.**d**\n",
+}
+
+CAPSULE_NAME = b"swig_runtime_data4.type_pointer_capsuleQOR_ZOLT"
+
+
+class _MethodDef(ctypes.Structure):
+    _fields_ = [
+        ("ml_name", ctypes.c_char_p),
+        ("ml_meth", ctypes.c_void_p),
+        ("ml_flags", ctypes.c_int),
+        ("ml_doc", ctypes.c_char_p),
+    ]
+
+
+def _method_def_address(function):
+    # A builtin function object keeps the address of its method-table entry right after its object header.
+    return ctypes.c_void_p.from_address(id(function) + 2 * ctypes.sizeof(ctypes.c_void_p)).value
+
+
+def _module_functions():
+    return [value for value in vars(flat).values() if isinstance(value, types.BuiltinFunctionType)]
+
+
+@pytest.fixture(scope="module")
+def method_table():
+    """The module's method table as (name, flags, docstring) triples, read from native memory.
+
+    It starts at the lowest entry address of the module's functions and runs to its all-empty entry.
+    """
+    functions = _module_functions()
+    address = min(_method_def_address(function) for function in functions)
+    entries = []
+    while True:
+        entry = _MethodDef.from_address(address)
+        if entry.ml_name is None:
+            assert (entry.ml_meth, entry.ml_flags, entry.ml_doc) == (None, 0, None)
+            break
+        doc = None if entry.ml_doc is None else entry.ml_doc.decode()
+        entries.append((entry.ml_name.decode(), entry.ml_flags, doc))
+        address += ctypes.sizeof(_MethodDef)
+        assert len(entries) <= len(functions), "method table runs past the module's functions"
+    return entries
+
+
+def test_method_table_holds_every_module_function_once_in_dictionary_order(method_table):
+    functions = _module_functions()
+    assert [name for name, _, _ in method_table] == [function.__name__ for function in functions]
+    for function in functions:
+        assert getattr(flat, function.__name__) is function
+
+
+def test_library_version_and_error_entries_keep_their_order_and_calling_flags(method_table):
+    expected_names = {name for name, _ in LIBRARY_AND_ERROR_ENTRIES}
+    present = [(name, flags) for name, flags, _ in method_table if name in expected_names]
+    assert present == LIBRARY_AND_ERROR_ENTRIES
+
+
+def test_dictionary_holds_functions_then_the_constants_in_order():
+    names = [name for name in vars(flat) if not (name.startswith("__") and name.endswith("__"))]
+    functions = [function.__name__ for function in _module_functions()]
+    assert names == functions + [name for name, _ in CONSTANTS]
+    for name, value in CONSTANTS:
+        constant = getattr(flat, name)
+        assert type(constant) is int, name
+        assert constant == value, name
+
+
+def test_module_and_plain_entries_carry_no_docstring(method_table):
+    assert flat.__doc__ is None
+    documented = FIELD_DOCSTRINGS.keys() | METHOD_DOCSTRINGS.keys()
+    plain = {name for name, _ in LIBRARY_AND_ERROR_ENTRIES} - documented
+    carrying = [(name, doc) for name, _, doc in method_table if name in plain and doc is not None]
+    assert carrying == []
+    assert all(getattr(flat, name).__doc__ is None for name in plain)
+
+
+def test_version_field_accessors_carry_the_field_docstring(method_table):
+    docs = {name: doc for name, _, doc in method_table}
+    for name, doc in FIELD_DOCSTRINGS.items():
+        assert docs[name] == doc, name
+        assert getattr(flat, name).__doc__ == doc, name
+
+
+@pytest.mark.parametrize("name", sorted(METHOD_DOCSTRINGS))
+def test_version_methods_carry_their_translated_docstring(method_table, name):
+    docs = {entry: doc for entry, _, doc in method_table}
+    assert docs[name] == METHOD_DOCSTRINGS[name]
+
+
+def test_methods_docstrings_name_brief_result_type_and_return(method_table):
+    # The facts of each docstring, whatever the blank lines between them.
+    docs = {name: doc for name, _, doc in method_table}
+    for name, expected in METHOD_DOCSTRINGS.items():
+        assert docs[name] is not None and docs[name].startswith("\n") and docs[name].endswith("\n"), name
+        assert [line for line in docs[name].split("\n") if line] == [
+            line for line in expected.split("\n") if line
+        ], name
+
+
+@pytest.mark.parametrize("options", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
+def test_import_publishes_the_type_table_and_does_nothing_else(run_python, options):
+    result = run_python(
+        f"""
+        import ctypes
+        import sys
+
+        import zolt_sim
+
+        assert "swig_runtime_data4" not in sys.modules
+        import qor_zolt_nuv
+
+        capsule = sys.modules["swig_runtime_data4"].type_pointer_capsuleQOR_ZOLT
+        assert type(capsule).__name__ == "PyCapsule"
+        is_valid = ctypes.pythonapi.PyCapsule_IsValid
+        is_valid.argtypes = [ctypes.py_object, ctypes.c_char_p]
+        is_valid.restype = ctypes.c_int
+        assert is_valid(capsule, {CAPSULE_NAME!r}) == 1
+
+        loaded = [name for name in sys.modules if name.endswith("exceptions") or name.startswith("qor_zolt_common")]
+        assert loaded == [], loaded
+        calls = {{f: zolt_sim.call_count(f) for f in
+                 ("zolt_nuv_Init", "zolt_nuv_Exit", "zolt_nuv_GetVersion", "zolt_nuv_GetLastError")}}
+        assert set(calls.values()) == {{0}}, calls
+        print("ok")
+        """,
+        *options,
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+@pytest.mark.parametrize("options", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
+def test_interpreter_with_live_objects_shuts_down_without_any_output(run_python, options):
+    # Objects and registered classes still alive at exit meet the runtime's teardown.
+    result = run_python(
+        """
+        import qor_zolt_nuv
+
+        version = qor_zolt_nuv.Library.Version()
+        record = qor_zolt_nuv.Version_t()
+        error = qor_zolt_nuv.BusyException("busy", 5)
+        library = qor_zolt_nuv.Library()
+        cycle = [version, record, error, library]
+        cycle.append(cycle)
+        """,
+        *options,
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "")
+
+
+def test_registering_a_class_again_replaces_the_class_of_returned_objects(run_python):
+    result = run_python(
+        """
+        import gc
+        import qor_zolt_nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        class Replacement:
+            pass  # no __swig_destroy__: the runtime reports the object it cannot delete
+
+        flat.Version_t_swigregister(Replacement)
+        version = qor_zolt_nuv.Library.Version()
+        assert type(version) is Replacement, type(version)
+        assert type(version.this).__name__ == "SwigPyObject" and version.this.own()
+        assert flat.Version_t_ToString(version) == "1.2.0.15"
+        print("before", flush=True)
+        del version
+        gc.collect()
+        print("after", flush=True)
+
+        flat.Version_t_swigregister(qor_zolt_nuv.Version_t)
+        version = qor_zolt_nuv.Library.Version()
+        assert type(version) is qor_zolt_nuv.Version_t, type(version)
+        del version
+        gc.collect()
+        print("done")
+        """
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == (
+        "before\n"
+        "swig/python detected a memory leak of type 'zolt::nuv::library::Version_t *', no destructor found.\n"
+        "after\n"
+        "done\n"
+    )
+
+
+def test_a_sibling_module_shares_the_type_table_and_its_objects(run_python, tmp_path):
+    # A second copy of the extension module, loaded from another file, is a sibling built with the same
+    # type-table name: its own wrapper type is named "SwigPyObject" too, but it is a different type.
+    sibling = tmp_path / "_qor_zolt_nuv_python_interface.abi3.so"
+    shutil.copyfile(flat.__file__, sibling)
+    result = run_python(
+        f"""
+        import importlib.util
+        import sys
+
+        import zolt_sim.ladder_probe
+
+        runtime = sys.modules["swig_runtime_data4"]
+        capsule = runtime.type_pointer_capsuleQOR_ZOLT
+
+        import qor_zolt_nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        assert runtime.type_pointer_capsuleQOR_ZOLT is capsule, "the module published a second capsule"
+
+        spec = importlib.util.spec_from_file_location("_qor_zolt_nuv_python_interface", {str(sibling)!r})
+        sibling = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(sibling)
+        assert sibling is not flat
+        assert runtime.type_pointer_capsuleQOR_ZOLT is capsule, "the sibling published a second capsule"
+
+        record = sibling.new_Version_t()
+        assert type(record).__name__ == "SwigPyObject"
+        assert type(record) is not type(qor_zolt_nuv.Version_t().this)
+        sibling.Version_t_major_set(record, 7)
+        assert flat.Version_t_major_get(record) == 7
+        flat.Version_t_patch_set(record, 3)
+        assert flat.Version_t_ToString(record) == "7.0.0.3"
+
+        # The sibling's results come as the class registered here, on the one shared type record.
+        assert type(sibling.Library_Version()) is qor_zolt_nuv.Version_t
+
+        busy = sibling.new_BusyException("busy", 5)
+        try:
+            flat.delete_Version_t(busy)
+        except TypeError as error:
+            assert str(error) == "in method 'delete_Version_t', argument 1 of type 'zolt::nuv::library::Version_t *'"
+        else:
+            raise AssertionError("a sibling's BusyException passed for a Version_t")
+        assert flat.delete_BusyException(busy) is None
+        assert flat.delete_Version_t(record) is None
+        print("ok")
+        """,
+        "-X",
+        "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
