@@ -7,6 +7,20 @@ import textwrap
 import pytest
 import zolt_sim
 
+# The module's error classes, in declaration order.
+ERROR_CLASSES = [
+    "InternalErrorException",
+    "NotInitializedException",
+    "InvalidParameterException",
+    "NotSupportedException",
+    "BusyException",
+    "InvalidImageFormatException",
+    "BadAccessException",
+    "BufferTooSmallException",
+    "CorruptedDataException",
+    "InvalidCastException",
+]
+
 
 @pytest.fixture(autouse=True)
 def clean_stand_ins():

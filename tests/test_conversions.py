@@ -8,24 +8,13 @@ import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
+from conftest import ERROR_CLASSES
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 UINT32_MAX = 2**32 - 1
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
-ERROR_CLASSES = [
-    "InternalErrorException",
-    "NotInitializedException",
-    "InvalidParameterException",
-    "NotSupportedException",
-    "BusyException",
-    "InvalidImageFormatException",
-    "BadAccessException",
-    "BufferTooSmallException",
-    "CorruptedDataException",
-    "InvalidCastException",
-]
 
 
 def overload_text(function, *prototypes):

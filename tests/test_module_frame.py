@@ -5,24 +5,13 @@ import shutil
 import types
 
 import pytest
+from conftest import ERROR_CLASSES
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 METH_VARARGS = 0x1
 METH_NOARGS = 0x4
 METH_O = 0x8
 
-ERROR_CLASSES = [
-    "InternalErrorException",
-    "NotInitializedException",
-    "InvalidParameterException",
-    "NotSupportedException",
-    "BusyException",
-    "InvalidImageFormatException",
-    "BadAccessException",
-    "BufferTooSmallException",
-    "CorruptedDataException",
-    "InvalidCastException",
-]
 
 # The entries of the library-wide functions, the version record, the error classes and ThrowException,
 # in the order in which they stand in the method table, with their calling flags.
