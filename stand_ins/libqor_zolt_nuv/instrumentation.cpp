@@ -129,6 +129,12 @@ void setLastError(zolt_nuv_status code, std::string text)
     threadLastError.error.text = std::move(text);
 }
 
+zolt_nuv_status fail(Function function, zolt_nuv_status status, const std::string& detail)
+{
+    setLastError(status, std::string(functionName(function)) + ": " + detail);
+    return status;
+}
+
 } // namespace zolt_sim
 
 extern "C" {
@@ -185,16 +191,6 @@ int zolt_sim_delay(const char* function, double seconds)
     std::lock_guard<std::mutex> lock(state.mutex);
     state.delays[zolt_sim::indexOf(*found)] = seconds;
     return 0;
-}
-
-void zolt_sim_live_handles(long long* managers, long long* controllers, long long* registrations)
-{
-    // The library makes no native objects yet.
-    for (long long* count : {managers, controllers, registrations}) {
-        if (count != nullptr) {
-            *count = 0;
-        }
-    }
 }
 
 } // extern "C"

@@ -39,11 +39,16 @@ struct LastError {
 LastError lastError();
 void setLastError(zolt_nuv_status code, std::string text);
 
+// Sets the last error to "<function>: <detail>" and answers `status`, for `return fail(...)`.
+zolt_nuv_status fail(Function function, zolt_nuv_status status, const std::string& detail);
+
 } // namespace zolt_sim
 
-// First statement of every exported function.
-#define ZOLT_SIM_ENTER(name)                                                                            \
-    if (const std::optional<zolt_nuv_status> injected = ::zolt_sim::enter(::zolt_sim::Function::name)) \
+// First statement of every exported function. It also names the function as `calledFunction` for the
+// failure texts of the body.
+#define ZOLT_SIM_ENTER(name)                                                                   \
+    constexpr ::zolt_sim::Function calledFunction = ::zolt_sim::Function::name;                \
+    if (const std::optional<zolt_nuv_status> injected = ::zolt_sim::enter(calledFunction))     \
     return *injected
 
 #endif // ZOLT_SIM_INSTRUMENTATION_H

@@ -34,8 +34,7 @@ zolt_nuv_status zolt_nuv_GetVersion(uint32_t* major, uint32_t* minor, uint32_t* 
 {
     ZOLT_SIM_ENTER(zolt_nuv_GetVersion);
     if (major == nullptr || minor == nullptr || subminor == nullptr || patch == nullptr) {
-        zolt_sim::setLastError(ZOLT_NUV_STATUS_INVALID_PARAMETER, "zolt_nuv_GetVersion: an out-pointer is null");
-        return ZOLT_NUV_STATUS_INVALID_PARAMETER;
+        return zolt_sim::fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER, "an out-pointer is null");
     }
     *major = kVersion[0];
     *minor = kVersion[1];

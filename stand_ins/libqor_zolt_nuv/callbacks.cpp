@@ -1,0 +1,54 @@
+// Callback registration of the stand-in library: one function and context per controller and
+// event kind, and per brightness component for its finished event. Delivery belongs to the
+// regulation of a frame.
+#include "controller_access.h"
+
+using namespace zolt_sim;
+
+namespace {
+
+// A null function with a null context removes the registration; a context alone means nothing.
+zolt_nuv_status checkPair(Function function, const void* callback, const void* context)
+{
+    if (callback == nullptr && context != nullptr) {
+        return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER, "a context was given without a function");
+    }
+    return ZOLT_NUV_STATUS_SUCCESS;
+}
+
+} // namespace
+
+extern "C" {
+
+zolt_nuv_status zolt_nuv_AutoController_Callback_Set(zolt_nuv_handle controller, zolt_nuv_callback_type kind, void* callback, void* context)
+{
+    ZOLT_SIM_ENTER(zolt_nuv_AutoController_Callback_Set);
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kCallbackKindCount) {
+        return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER, "callback kind " + std::to_string(kind) + " does not exist");
+    }
+    if (const zolt_nuv_status status = checkPair(calledFunction, callback, context)) {
+        return status;
+    }
+    return withController(calledFunction, controller, [&](ControllerState& state) {
+        state.callbacks[static_cast<std::size_t>(kind)] = {callback, context};
+        return ZOLT_NUV_STATUS_SUCCESS;
+    });
+}
+
+zolt_nuv_status zolt_nuv_AutoController_BrightnessComponent_Callback_Set(zolt_nuv_handle controller, zolt_nuv_controller_brightness_component component, zolt_nuv_callback_type kind, void* callback, void* context)
+{
+    ZOLT_SIM_ENTER(zolt_nuv_AutoController_BrightnessComponent_Callback_Set);
+    if (kind != ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED) {
+        return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER,
+                    "a brightness component reports only finished events (kind 0), not kind " + std::to_string(kind));
+    }
+    if (const zolt_nuv_status status = checkPair(calledFunction, callback, context)) {
+        return status;
+    }
+    return withComponent(calledFunction, controller, component, [&](ControllerState&, ComponentState& unit) {
+        unit.finished = {callback, context};
+        return ZOLT_NUV_STATUS_SUCCESS;
+    });
+}
+
+} // extern "C"
