@@ -45,3 +45,15 @@ def run_python():
         )
 
     return run
+
+
+@pytest.fixture
+def run_clean_in_dev_mode(run_python):
+    """Runs code that ends by printing "ok" in a fresh interpreter in development mode (which checks the
+    memory allocator's use) and asserts that it neither crashed nor printed any warning or error."""
+
+    def run(code):
+        result = run_python(code, "-X", "dev")
+        assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+    return run

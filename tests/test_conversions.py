@@ -303,8 +303,8 @@ def test_none_as_the_object_is_accepted_by_setters_and_destructors(call):
     assert call() is None
 
 
-def test_deleted_object_counts_as_emptied_and_is_freed_once(run_python):
-    result = run_python(
+def test_deleted_object_counts_as_emptied_and_is_freed_once(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
         """
         import gc
         import qor_zolt_nuv
@@ -346,14 +346,11 @@ def test_deleted_object_counts_as_emptied_and_is_freed_once(run_python):
         gc.collect()
         print("ok")
         """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
-def test_deleting_an_object_python_does_not_own_frees_nothing_and_empties_it(run_python):
-    result = run_python(
+def test_deleting_an_object_python_does_not_own_frees_nothing_and_empties_it(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
         """
         import ctypes
         import gc
@@ -377,10 +374,7 @@ def test_deleting_an_object_python_does_not_own_frees_nothing_and_empties_it(run
         gc.collect()
         print("ok")
         """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
 IMPOSTOR_HELPERS = """
@@ -430,8 +424,8 @@ def assert_refused(impostors):
 """
 
 
-def test_objects_posing_as_wrapper_objects_are_refused_without_a_crash(run_python):
-    result = run_python(
+def test_objects_posing_as_wrapper_objects_are_refused_without_a_crash(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
         IMPOSTOR_HELPERS
         + """
 import os
@@ -454,14 +448,11 @@ print("ok")
 sys.stdout.flush()
 os._exit(0)
 """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
-def test_instances_of_a_class_derived_from_the_wrapper_type_are_freed_without_a_crash(run_python):
-    result = run_python(
+def test_instances_of_a_class_derived_from_the_wrapper_type_are_freed_without_a_crash(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
         IMPOSTOR_HELPERS
         + """
 import gc
@@ -475,14 +466,11 @@ for cls in (derived(), derived(__slots__=())):
 gc.collect()
 print("ok")
 """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
-def test_wrapper_object_made_by_calling_its_type_is_refused_without_a_crash(run_python):
-    result = run_python(
+def test_wrapper_object_made_by_calling_its_type_is_refused_without_a_crash(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
         IMPOSTOR_HELPERS
         + """
 try:
@@ -493,10 +481,7 @@ else:
     assert_refused([empty, holding(empty)])
 print("ok")
 """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
 

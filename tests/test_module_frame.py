@@ -317,12 +317,12 @@ def test_registering_a_class_again_replaces_the_class_of_returned_objects(run_py
     )
 
 
-def test_a_sibling_module_shares_the_type_table_and_its_objects(run_python, tmp_path):
+def test_a_sibling_module_shares_the_type_table_and_its_objects(run_clean_in_dev_mode, tmp_path):
     # A second copy of the extension module, loaded from another file, is a sibling built with the same
     # type-table name: its own wrapper type is named "SwigPyObject" too, but it is a different type.
     sibling = tmp_path / "_qor_zolt_nuv_python_interface.abi3.so"
     shutil.copyfile(flat.__file__, sibling)
-    result = run_python(
+    run_clean_in_dev_mode(
         f"""
         import importlib.util
         import sys
@@ -364,7 +364,4 @@ def test_a_sibling_module_shares_the_type_table_and_its_objects(run_python, tmp_
         assert flat.delete_Version_t(record) is None
         print("ok")
         """,
-        "-X",
-        "dev",
     )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
