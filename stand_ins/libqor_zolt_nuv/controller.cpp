@@ -37,7 +37,7 @@ zolt_nuv_status zolt_nuv_AutoController_Create(zolt_nuv_handle* controller, zolt
     }
     const ControllerTypeSettings* settings = findSettings(type);
     if (settings == nullptr) {
-        return fail(calledFunction, ZOLT_NUV_STATUS_NOT_SUPPORTED, "controller type " + std::to_string(type) + " is not supported");
+        return unsupportedControllerType(calledFunction, type);
     }
     ObjectTables& tables = objects();
     std::lock_guard<std::mutex> lock(tables.mutex);

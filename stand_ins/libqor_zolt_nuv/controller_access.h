@@ -23,6 +23,18 @@ inline zolt_nuv_status nullOutPointer(Function function)
     return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER, "an out-pointer is null");
 }
 
+// A handle that names no live object of that kind ("manager", "controller"), a destroyed one's included.
+inline zolt_nuv_status unknownHandle(Function function, char const* kind, zolt_nuv_handle handle)
+{
+    return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER,
+                std::string("no live ") + kind + " has the handle " + describeHandle(handle));
+}
+
+inline zolt_nuv_status unsupportedControllerType(Function function, zolt_nuv_controllerType type)
+{
+    return fail(function, ZOLT_NUV_STATUS_NOT_SUPPORTED, "controller type " + std::to_string(type) + " is not supported");
+}
+
 template <class T>
 std::string describeNumber(T value)
 {
@@ -44,8 +56,7 @@ zolt_nuv_status withController(Function function, zolt_nuv_handle handle, Body&&
     std::lock_guard<std::mutex> lock(tables.mutex);
     ControllerState* controller = findController(tables, handle);
     if (controller == nullptr) {
-        return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER,
-                    "no live controller has the handle " + describeHandle(handle));
+        return unknownHandle(function, "controller", handle);
     }
     return body(*controller);
 }

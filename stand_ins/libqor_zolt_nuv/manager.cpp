@@ -18,7 +18,7 @@ zolt_nuv_status withManager(Function function, zolt_nuv_handle handle, Body&& bo
     std::lock_guard<std::mutex> lock(tables.mutex);
     ManagerState* manager = findManager(tables, handle);
     if (manager == nullptr) {
-        return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER, "no live manager has the handle " + describeHandle(handle));
+        return unknownHandle(function, "manager", handle);
     }
     return body(tables, *manager);
 }
@@ -31,8 +31,7 @@ zolt_nuv_status withManagedController(Function function, zolt_nuv_handle manager
     return withManager(function, managerHandle, [&](ObjectTables& tables, ManagerState& manager) {
         ControllerState* controller = findController(tables, controllerHandle);
         if (controller == nullptr) {
-            return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER,
-                        "no live controller has the handle " + describeHandle(controllerHandle));
+            return unknownHandle(function, "controller", controllerHandle);
         }
         if (controller->manager != managerHandle) {
             return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER,
@@ -97,8 +96,7 @@ zolt_nuv_status zolt_nuv_AutoFeatureManager_AddController(zolt_nuv_handle manage
     return withManager(calledFunction, manager, [&](ObjectTables& tables, ManagerState& state) {
         ControllerState* added = findController(tables, controller);
         if (added == nullptr) {
-            return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER,
-                        "no live controller has the handle " + describeHandle(controller));
+            return unknownHandle(calledFunction, "controller", controller);
         }
         if (added->manager == manager) {
             return ZOLT_NUV_STATUS_SUCCESS;
@@ -135,8 +133,7 @@ zolt_nuv_status zolt_nuv_AutoFeatureManager_CreateController(zolt_nuv_handle man
     return withManager(calledFunction, manager, [&](ObjectTables& tables, ManagerState& state) {
         const ControllerTypeSettings* settings = findSettings(type);
         if (settings == nullptr) {
-            return fail(calledFunction, ZOLT_NUV_STATUS_NOT_SUPPORTED,
-                        "controller type " + std::to_string(type) + " is not supported");
+            return unsupportedControllerType(calledFunction, type);
         }
         if (const zolt_nuv_handle holder = controllerOfType(tables, state, type)) {
             return typeTaken(calledFunction, manager, holder, *settings);
