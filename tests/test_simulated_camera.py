@@ -191,8 +191,8 @@ def _release_camera(regulation):
 @pytest.mark.parametrize(
     "make_image, status, text",
     [
-        (lambda r: zolt_sim.blank_image(64, 48, "Mono16"), 7, "pixel format 3"),
-        (lambda r: zolt_sim.blank_image(64, 48, "YUV422Packed"), 7, "pixel format 4"),
+        (lambda r: zolt_sim.blank_image(64, 48, "Mono16"), 7, "pixel format Mono16; only Mono8 and RGB8"),
+        (lambda r: zolt_sim.blank_image(64, 48, "YUV422Packed"), 7, "pixel format YUV422Packed"),
         (lambda r: zolt_sim.blank_image(64, 48, "Mono8"), 0, ""),
         (lambda r: _release_camera(r), 4, "belongs to no camera"),
     ],
