@@ -7,5 +7,8 @@
 %include "library.i"
 %include "version.i"
 %include "errors.i"
+%include "controller_sharing.i"
+%include "manager.i"
+%include "controller.i"
 %include "records.i"
 %include "ranges.i"
