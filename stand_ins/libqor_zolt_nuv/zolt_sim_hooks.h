@@ -3,6 +3,8 @@
 #ifndef ZOLT_SIM_HOOKS_H
 #define ZOLT_SIM_HOOKS_H
 
+#include <stdint.h>
+
 #define ZOLT_SIM_API __attribute__((visibility("default")))
 
 #ifdef __cplusplus
@@ -26,6 +28,67 @@ ZOLT_SIM_API int zolt_sim_delay(const char* function, double seconds);
 
 // Live native objects of the library, for leak checks. Null pointers are skipped.
 ZOLT_SIM_API void zolt_sim_live_handles(long long* managers, long long* controllers, long long* registrations);
+
+// The simulated camera and the objects of the sibling modules: cameras (whose handle is their node
+// map's), images and host-side gain objects. Handles come from the same series as the library's own.
+
+// A camera's settings, as the regulation writes them to it through its node map.
+typedef struct zolt_sim_camera_settings {
+    double exposure_time;     // microseconds
+    double gain;              // linear factor
+    double balance_ratio[3];  // red, green, blue
+    double focus_position;    // lens steps
+} zolt_sim_camera_settings;
+
+// What a camera sees, fixed for its life: the colour cast of the light on its scene (red, green and
+// blue factors, green 1) and the focus position at which the scene is sharp.
+typedef struct zolt_sim_camera_scene {
+    double cast[3];
+    double in_focus_position;
+} zolt_sim_camera_scene;
+
+// Pixel formats of images. The library regulates on MONO8 and RGB8 only.
+typedef enum zolt_sim_pixel_format {
+    ZOLT_SIM_PIXEL_FORMAT_MONO8 = 1,
+    ZOLT_SIM_PIXEL_FORMAT_RGB8 = 2,
+    ZOLT_SIM_PIXEL_FORMAT_MONO16 = 3,
+    ZOLT_SIM_PIXEL_FORMAT_YUV422_PACKED = 4
+} zolt_sim_pixel_format;
+
+// A camera lives while references to it are held: its creation gives one, and each node map object
+// that names it takes one more. Returns 0, or -1 for a size of 0 or above 16384 pixels a side.
+ZOLT_SIM_API int zolt_sim_camera_create(uint32_t width, uint32_t height, int color, uint64_t* camera);
+// Returns 0, or -1 when no live camera has the handle (a node map may name any handle).
+ZOLT_SIM_API int zolt_sim_camera_retain(uint64_t camera);
+// Drops one reference; an unknown handle is ignored.
+ZOLT_SIM_API void zolt_sim_camera_release(uint64_t camera);
+// Each returns 0, or -1 when no live camera has the handle.
+ZOLT_SIM_API int zolt_sim_camera_get_settings(uint64_t camera, zolt_sim_camera_settings* settings);
+ZOLT_SIM_API int zolt_sim_camera_get_ranges(uint64_t camera, zolt_sim_camera_settings* min, zolt_sim_camera_settings* max);
+ZOLT_SIM_API int zolt_sim_camera_get_scene(uint64_t camera, zolt_sim_camera_scene* scene);
+// Sets every setting at once; -2 (nothing set) when a value is not a number or outside its range.
+ZOLT_SIM_API int zolt_sim_camera_set_settings(uint64_t camera, const zolt_sim_camera_settings* settings);
+// Renders the next frame from the current settings into a new image; MONO8 or RGB8 by the camera.
+ZOLT_SIM_API int zolt_sim_camera_acquire(uint64_t camera, uint64_t* image);
+
+// A new image of any format, every byte 0. Returns 0, or -1 for a size of 0 or above 16384 pixels a
+// side or a format that is not one of zolt_sim_pixel_format.
+ZOLT_SIM_API int zolt_sim_image_create(uint32_t width, uint32_t height, int format, uint64_t* image);
+// Size and format, and with a buffer of *size bytes or more its pixels, rows without padding. *size
+// receives the number of pixel bytes. Returns 0, -1 when no live image has the handle, -2 when the
+// buffer is too small (nothing copied).
+ZOLT_SIM_API int zolt_sim_image_read(uint64_t image, uint32_t* width, uint32_t* height, int* format,
+                                     uint8_t* buffer, uint64_t* size);
+// An unknown handle is ignored.
+ZOLT_SIM_API void zolt_sim_image_release(uint64_t image);
+
+// A host-side gain object. Returns 0, or -1 when a factor is negative or not a finite number.
+ZOLT_SIM_API int zolt_sim_gain_create(double red, double green, double blue, double master, uint64_t* gain);
+// An unknown handle is ignored.
+ZOLT_SIM_API void zolt_sim_gain_release(uint64_t gain);
+
+// Live cameras, images and gain objects, for leak checks. Null pointers are skipped.
+ZOLT_SIM_API void zolt_sim_live_sim_objects(long long* cameras, long long* images, long long* gains);
 
 #ifdef __cplusplus
 }

@@ -1,14 +1,46 @@
 """Control surface of the stand-in regulation library and of the simulated camera.
 
 Tests, benchmarks and the demo use it to inject failures and delays into the library's functions, to
-count their calls and to see the library's live objects.
+count their calls and to see the library's live objects, and to make the objects that a Manager takes:
+a simulated camera with its node map and the images it renders, and host-side gain objects.
 """
 
+import collections
 import ctypes
 import importlib.util
 import os
 
-__all__ = ["reset", "inject", "call_count", "delay", "live_handles"]
+__all__ = [
+    "reset",
+    "inject",
+    "call_count",
+    "delay",
+    "live_handles",
+    "Camera",
+    "empty_node_map",
+    "Gain",
+    "blank_image",
+    "read_image",
+    "handle_of",
+    "live_sim_objects",
+    "PIXEL_FORMATS",
+]
+
+# The library's pixel formats by name; it regulates on "Mono8" and "RGB8" only.
+PIXEL_FORMATS = {"Mono8": 1, "RGB8": 2, "Mono16": 3, "YUV422Packed": 4}
+
+
+class _CameraSettings(ctypes.Structure):
+    _fields_ = [
+        ("exposure_time", ctypes.c_double),
+        ("gain", ctypes.c_double),
+        ("balance_ratio", ctypes.c_double * 3),
+        ("focus_position", ctypes.c_double),
+    ]
+
+
+class _CameraScene(ctypes.Structure):
+    _fields_ = [("cast", ctypes.c_double * 3), ("in_focus_position", ctypes.c_double)]
 
 
 def _load_library():
@@ -28,6 +60,38 @@ def _load_library():
     library.zolt_sim_delay.restype = ctypes.c_int
     library.zolt_sim_live_handles.argtypes = [ctypes.POINTER(ctypes.c_longlong)] * 3
     library.zolt_sim_live_handles.restype = None
+    handle = ctypes.c_uint64
+    handle_out = ctypes.POINTER(ctypes.c_uint64)
+    settings = ctypes.POINTER(_CameraSettings)
+    signatures = {
+        "zolt_sim_camera_create": ([ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int, handle_out], ctypes.c_int),
+        "zolt_sim_camera_release": ([handle], None),
+        "zolt_sim_camera_get_settings": ([handle, settings], ctypes.c_int),
+        "zolt_sim_camera_get_ranges": ([handle, settings, settings], ctypes.c_int),
+        "zolt_sim_camera_get_scene": ([handle, ctypes.POINTER(_CameraScene)], ctypes.c_int),
+        "zolt_sim_camera_set_settings": ([handle, settings], ctypes.c_int),
+        "zolt_sim_camera_acquire": ([handle, handle_out], ctypes.c_int),
+        "zolt_sim_image_create": ([ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int, handle_out], ctypes.c_int),
+        "zolt_sim_image_read": (
+            [
+                handle,
+                ctypes.POINTER(ctypes.c_uint32),
+                ctypes.POINTER(ctypes.c_uint32),
+                ctypes.POINTER(ctypes.c_int),
+                ctypes.c_char_p,
+                ctypes.POINTER(ctypes.c_uint64),
+            ],
+            ctypes.c_int,
+        ),
+        "zolt_sim_image_release": ([handle], None),
+        "zolt_sim_gain_create": ([ctypes.c_double] * 4 + [handle_out], ctypes.c_int),
+        "zolt_sim_gain_release": ([handle], None),
+        "zolt_sim_live_sim_objects": ([ctypes.POINTER(ctypes.c_longlong)] * 3, None),
+    }
+    for name, (argtypes, restype) in signatures.items():
+        function = getattr(library, name)
+        function.argtypes = argtypes
+        function.restype = restype
     return library
 
 
@@ -69,3 +133,182 @@ def live_handles():
     counts = [ctypes.c_longlong(0) for _ in range(3)]
     _library.zolt_sim_live_handles(*(ctypes.byref(count) for count in counts))
     return dict(zip(("managers", "controllers", "registrations"), (count.value for count in counts)))
+
+
+def _sibling_module():
+    # Imported on first use: importing it joins the shared type table, which importing zolt_sim alone
+    # must not do.
+    from zolt_sim import siblings
+
+    return siblings
+
+
+def _size(width, height):
+    # Anything but an int in range is refused here, before ctypes would wrap a negative value around.
+    for value in (width, height):
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"an image size is two ints, not {value!r}")
+    if not (0 < width < 2**32 and 0 < height < 2**32):
+        raise ValueError(f"no image can be {width}x{height} pixels")
+    return width, height
+
+
+class Camera:
+    """A simulated camera; a Manager made on its `node_map` regulates it through the images it acquires.
+
+    The keyword arguments after `color` set the camera's starting settings, as `set` does.
+    """
+
+    def __init__(self, width=640, height=480, color=True, **settings):
+        handle = ctypes.c_uint64(0)
+        if _library.zolt_sim_camera_create(*_size(width, height), 1 if color else 0, ctypes.byref(handle)) != 0:
+            raise ValueError(f"no camera of {width}x{height} pixels can be made")
+        try:
+            # The node map holds the camera from now on; the camera goes with the last node map of it.
+            self._node_map = _sibling_module().node_map(handle.value)
+        finally:
+            _library.zolt_sim_camera_release(handle.value)
+        self._handle = handle.value
+        self.width = width
+        self.height = height
+        self.color = bool(color)
+        if settings:
+            self.set(**settings)
+
+    @property
+    def node_map(self):
+        """The camera's node map, a wrapped `std::shared_ptr<zolt::core::NodeMap>`."""
+        return self._node_map
+
+    def acquire(self):
+        """Renders the next frame from the current settings; returns it as a wrapped `zolt::vgx::Image`."""
+        image = ctypes.c_uint64(0)
+        if _library.zolt_sim_camera_acquire(self._handle, ctypes.byref(image)) != 0:
+            raise MemoryError("the camera could not render a frame")
+        return _sibling_module().image(image.value)
+
+    def _settings(self):
+        settings = _CameraSettings()
+        _library.zolt_sim_camera_get_settings(self._handle, ctypes.byref(settings))
+        return settings
+
+    @property
+    def exposure_time(self):
+        """Exposure time in microseconds."""
+        return self._settings().exposure_time
+
+    @property
+    def gain(self):
+        """Gain, a linear factor."""
+        return self._settings().gain
+
+    @property
+    def balance_ratios(self):
+        """Balance ratios (red, green, blue)."""
+        return tuple(self._settings().balance_ratio)
+
+    @property
+    def focus_position(self):
+        """Focus position in lens steps."""
+        return self._settings().focus_position
+
+    @property
+    def ranges(self):
+        """{setting: (lowest, highest)} of the camera's settings; the balance ratios' hold for each of them."""
+        low, high = _CameraSettings(), _CameraSettings()
+        _library.zolt_sim_camera_get_ranges(self._handle, ctypes.byref(low), ctypes.byref(high))
+        return {
+            "exposure_time": (low.exposure_time, high.exposure_time),
+            "gain": (low.gain, high.gain),
+            "balance_ratios": (low.balance_ratio[0], high.balance_ratio[0]),
+            "focus_position": (low.focus_position, high.focus_position),
+        }
+
+    @property
+    def scene_cast(self):
+        """The colour cast (red, green, blue) of the light on the scene; balance ratios of its inverse neutralise it."""
+        scene = _CameraScene()
+        _library.zolt_sim_camera_get_scene(self._handle, ctypes.byref(scene))
+        return tuple(scene.cast)
+
+    @property
+    def in_focus_position(self):
+        """The focus position at which the scene is sharp."""
+        scene = _CameraScene()
+        _library.zolt_sim_camera_get_scene(self._handle, ctypes.byref(scene))
+        return scene.in_focus_position
+
+    def set(self, *, exposure_time=None, gain=None, balance_ratios=None, focus_position=None):
+        """Sets the given settings, for a test's starting point; a value out of range raises ValueError."""
+        settings = self._settings()
+        if exposure_time is not None:
+            settings.exposure_time = exposure_time
+        if gain is not None:
+            settings.gain = gain
+        if balance_ratios is not None:
+            red, green, blue = balance_ratios
+            settings.balance_ratio[:] = [red, green, blue]
+        if focus_position is not None:
+            settings.focus_position = focus_position
+        if _library.zolt_sim_camera_set_settings(self._handle, ctypes.byref(settings)) != 0:
+            raise ValueError(f"a setting is outside its range {self.ranges}")
+
+
+def empty_node_map():
+    """A wrapped node-map shared pointer that points to nothing."""
+    return _sibling_module().empty_node_map()
+
+
+def Gain(red=1.0, green=1.0, blue=1.0, master=1.0):  # noqa: N802 - it stands for the image module's class
+    """A wrapped `zolt::vgx::Gain` with these factors; each must be a finite number, 0 or more."""
+    gain = ctypes.c_uint64(0)
+    if _library.zolt_sim_gain_create(red, green, blue, master, ctypes.byref(gain)) != 0:
+        raise ValueError(f"gain factors must be finite and not negative: {(red, green, blue, master)}")
+    return _sibling_module().gain(gain.value)
+
+
+def blank_image(width=64, height=48, pixel_format="Mono16"):
+    """A wrapped `zolt::vgx::Image` of any format of PIXEL_FORMATS, every byte 0; the library regulates
+    on "Mono8" and "RGB8" only."""
+    image = ctypes.c_uint64(0)
+    if _library.zolt_sim_image_create(*_size(width, height), PIXEL_FORMATS[pixel_format], ctypes.byref(image)) != 0:
+        raise ValueError(f"no image of {width}x{height} pixels can be made")
+    return _sibling_module().image(image.value)
+
+
+ImageData = collections.namedtuple("ImageData", "width height pixel_format pixels")
+
+
+def read_image(image):
+    """The size, format name and pixel bytes (rows without padding, channels interleaved) of an image."""
+    handle = handle_of(image)
+    width, height, pixel_format, size = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_int(), ctypes.c_uint64()
+    fields = (ctypes.byref(width), ctypes.byref(height), ctypes.byref(pixel_format))
+    if _library.zolt_sim_image_read(handle, *fields, None, ctypes.byref(size)) != 0:
+        raise ValueError("the image was released")
+    pixels = ctypes.create_string_buffer(size.value)
+    if _library.zolt_sim_image_read(handle, *fields, pixels, ctypes.byref(size)) != 0:
+        raise ValueError("the image was released")
+    names = {number: name for name, number in PIXEL_FORMATS.items()}
+    return ImageData(width.value, height.value, names[pixel_format.value], pixels.raw)
+
+
+def handle_of(wrapped):
+    """The native handle of a wrapped node map (0 when empty), image or gain object."""
+    siblings = _sibling_module()
+    readers = {
+        siblings.NodeMapPointer: siblings.node_map_handle,
+        siblings.Image: siblings.image_handle,
+        siblings.Gain: siblings.gain_handle,
+    }
+    reader = readers.get(type(wrapped))
+    if reader is None:
+        raise TypeError(f"{type(wrapped).__name__} is no node map, image or gain object")
+    return reader(wrapped)
+
+
+def live_sim_objects():
+    """The live cameras, images and gain objects of the simulation, for leak checks."""
+    counts = [ctypes.c_longlong(0) for _ in range(3)]
+    _library.zolt_sim_live_sim_objects(*(ctypes.byref(count) for count in counts))
+    return dict(zip(("cameras", "images", "gains"), (count.value for count in counts)))
