@@ -57,3 +57,19 @@ def run_clean_in_dev_mode(run_python):
         assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
     return run
+
+
+@pytest.fixture
+def camera():
+    """A small simulated camera."""
+    return zolt_sim.Camera(64, 48)
+
+
+@pytest.fixture
+def manager(camera):
+    """A manager on the camera's node map, dropped (with its controllers) after the test."""
+    import qor_zolt_nuv
+
+    made = qor_zolt_nuv.Manager(camera.node_map)
+    yield made
+    del made
