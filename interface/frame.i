@@ -66,14 +66,3 @@ constexpr bool AcceptsNoneAsObject(char const* function)
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }
-
-// Every constructor, destructor, method and static function carries the ladder around its native work;
-// the lock guard sits inside the try block, so the lock is taken back before a handler runs.
-%exception {
-  try {
-    $action
-  } catch (...) {
-    zolt_nuv_wrapper::TranslateCurrentException();
-    SWIG_fail;
-  }
-}

@@ -2,13 +2,19 @@
 %module(package="qor_zolt_nuv", threads="1") qor_zolt_nuv_python_interface
 
 %include "frame.i"
+// The iterator class of the sequence classes comes first in the method table and catches only the end
+// of iteration, so the vector support is read before the exception ladder is declared.
+%include <std_vector.i>
+%include "ladder.i"
 %include "enumerations.i"
 %include "averages.i"
 %include "library.i"
 %include "version.i"
 %include "errors.i"
+%include "views.i"
 %include "controller_sharing.i"
 %include "manager.i"
 %include "controller.i"
 %include "records.i"
 %include "ranges.i"
+%include "sequences.i"

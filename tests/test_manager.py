@@ -387,13 +387,14 @@ def test_failing_list_operation_changes_nothing(manager, operation, library_func
         "DestroyController": (listed,),
         "DestroyAllController": (),
     }[operation]
+    live = zolt_sim.live_handles()
     zolt_sim.inject(library_function, status, "refused by the library")
     with pytest.raises(python_class) as raised:
         getattr(manager, operation)(*argument)
     assert raised.value.args == ("refused by the library",)
     assert manager.ControllerCount() == 1
     assert not handle_is_zero(listed) and not handle_is_zero(stand_alone)
-    assert zolt_sim.live_handles()["controllers"] == 2
+    assert zolt_sim.live_handles() == live
 
 
 def test_adjusted_status_counts_as_success(manager):

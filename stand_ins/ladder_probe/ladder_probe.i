@@ -2,6 +2,7 @@
 %module(package="zolt_sim", threads="1") ladder_probe
 
 %include "frame.i"
+%include "ladder.i"
 
 %{
 #include <new>

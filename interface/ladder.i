@@ -1,0 +1,11 @@
+// The exception ladder.
+// Every constructor, destructor, method and static function carries the ladder around its native work;
+// the lock guard sits inside the try block, so the lock is taken back before a handler runs.
+%exception {
+  try {
+    $action
+  } catch (...) {
+    zolt_nuv_wrapper::TranslateCurrentException();
+    SWIG_fail;
+  }
+}

@@ -1,0 +1,175 @@
+// Views. An element that indexing, front or back gives from a WeightedRectangleList, and the roi of a
+// weighted rectangle, stand for storage that another object owns. That storage can move (a list that
+// grows reallocates) or go (its owner is deleted explicitly), so a view never keeps a raw pointer: its
+// wrapper holds a locator (the element's index; nothing for roi) under a type of its own that converts
+// to nothing by itself, and every conversion finds the storage anew through the object kept in
+// "__swig_container". A view never owns, so it frees nothing, whatever its thisown says.
+
+%{
+namespace zolt_nuv_wrapper {
+struct WeightedRectangleListElement;
+struct RoiOfWeightedRectangle;
+}  // namespace zolt_nuv_wrapper
+%}
+%types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *);
+
+%runtime %{
+namespace zolt_nuv_wrapper {
+int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own);
+void SetError(int code, char const *message);
+}  // namespace zolt_nuv_wrapper
+// Every conversion of a wrapped object, the library's own included, goes through the view lookup.
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(obj, pptr, type, flags) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, 0)
+#undef SWIG_ConvertPtrAndOwn
+#define SWIG_ConvertPtrAndOwn(obj, pptr, type, flags, own) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, own)
+// A conversion that failed on a view adds why to the argument message.
+#undef SWIG_Error
+#define SWIG_Error(code, msg) zolt_nuv_wrapper::SetError(code, msg)
+%}
+
+%{
+#include <cstdint>
+#include <string>
+
+namespace zolt_nuv_wrapper {
+namespace {
+// Why the last conversion of a view failed, for the message of the error the caller raises next.
+thread_local int pendingViewErrorCode = 0;
+thread_local std::string pendingViewError;
+
+int FailView(int code, std::string why)
+{
+    pendingViewErrorCode = code;
+    pendingViewError = std::move(why);
+    return code;
+}
+
+using WeightedRectangles = std::vector<zolt_nuv_weighted_rectangle>;
+
+// The storage a view stands for now, found through the object that holds it.
+int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_type_info *type, int flags, int *own)
+{
+    if (own) {
+        *own = 0;
+    }
+    if ((flags & SWIG_POINTER_RELEASE) == SWIG_POINTER_RELEASE) {
+        return SWIG_ERROR_RELEASE_NOT_OWNED;
+    }
+    // Deleting a view empties it and frees nothing; an emptied view converts like an emptied object.
+    if (!wrapper->ptr || (flags & SWIG_POINTER_DISOWN)) {
+        wrapper->ptr = 0;
+        *pointer = 0;
+        return SWIG_OK;
+    }
+    PyObject *container = PyObject_GetAttr(object, ContainerAttribute());
+    if (!container) {
+        PyErr_Clear();
+        return FailView(SWIG_TypeError, "a view is usable only through its own object");
+    }
+    int result = SWIG_OK;
+    if (type == SWIGTYPE_p_zolt_nuv_weighted_rectangle) {
+        void *list = 0;
+        int const res = ConvertObject(container, &list, SWIGTYPE_p_std__vectorT_zolt_nuv_weighted_rectangle_std__allocatorT_zolt_nuv_weighted_rectangle_t_t, 0, 0);
+        std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
+        WeightedRectangles *elements = static_cast<WeightedRectangles *>(list);
+        if (!SWIG_IsOK(res) || !elements) {
+            result = FailView(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
+        } else if (index >= elements->size()) {
+            result = FailView(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
+                                                   " no longer exists; the list holds " + std::to_string(elements->size()));
+        } else {
+            *pointer = elements->data() + index;
+        }
+    } else {
+        void *record = 0;
+        int const res = ConvertObject(container, &record, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, 0);
+        if (!SWIG_IsOK(res)) {
+            result = res;  // the weighted rectangle is a list element that is gone: keep its reason
+        } else if (!record) {
+            result = FailView(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
+        } else {
+            *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
+        }
+    }
+    SWIG_Py_DECREF(container);
+    return result;
+}
+
+// What the runtime calls to free a view that Python was made to own: a view frees nothing.
+PyObject *ReleaseView(PyObject *, PyObject *)
+{
+    return SWIG_Py_Void();
+}
+
+// The view type makes objects of the record's Python class from its own copy of the record type's
+// class data, whose destroy function frees nothing. The copy is never freed, so that a view that
+// outlives the module's teardown is still released safely.
+void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
+{
+    static PyMethodDef releaseView = {"release_view", ReleaseView, METH_O, 0};
+    SwigPyClientData *record = static_cast<SwigPyClientData *>(recordType->clientdata);
+    SwigPyClientData *view = static_cast<SwigPyClientData *>(viewType->clientdata);
+    if (record && (!view || view->klass != record->klass)) {
+        view = new SwigPyClientData(*record);
+        SWIG_Py_XINCREF(view->klass);
+        SWIG_Py_XINCREF(view->newraw);
+        SWIG_Py_XINCREF(view->newargs);
+        view->destroy = PyCFunction_NewEx(&releaseView, 0, 0);
+        view->delargs = 0;
+        viewType->clientdata = view;  // an earlier copy stays too: classes are registered again only by hand
+    }
+}
+}  // namespace
+
+int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
+{
+    int const res = SWIG_Python_ConvertPtrAndOwn(object, pointer, type, flags, own);
+    if (SWIG_IsOK(res)) {
+        return res;
+    }
+    swig_type_info *viewType = type == SWIGTYPE_p_zolt_nuv_weighted_rectangle ? SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement
+                             : type == SWIGTYPE_p_zolt_nuv_rectangle          ? SWIGTYPE_p_zolt_nuv_wrapper__RoiOfWeightedRectangle
+                                                                              : 0;
+    SwigPyObject *wrapper = viewType ? SWIG_Python_GetSwigThis(object) : 0;
+    if (!wrapper || wrapper->ty != viewType) {
+        return res;
+    }
+    return ResolveView(object, wrapper, pointer, type, flags, own);
+}
+
+void SetError(int code, char const *message)
+{
+    if (pendingViewErrorCode != 0 && pendingViewErrorCode == code) {
+        std::string const text = std::string(message) + ": " + pendingViewError;
+        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), text.c_str());
+    } else {
+        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);
+    }
+    pendingViewErrorCode = 0;
+    pendingViewError.clear();
+}
+
+// A new view object; its locator is never dereferenced.
+PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_info *recordType)
+{
+    ShareClassData(viewType, recordType);
+    return SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
+}
+}  // namespace zolt_nuv_wrapper
+%}
+
+// The elements that indexing, front and back give: views by index, kept alive by the list.
+%typemap(out, noblock=1) zolt_nuv_weighted_rectangle const & __getitem__, zolt_nuv_weighted_rectangle const & front,
+                         zolt_nuv_weighted_rectangle const & back, zolt_nuv_weighted_rectangle & __getitem__,
+                         zolt_nuv_weighted_rectangle & front, zolt_nuv_weighted_rectangle & back {
+  $result = zolt_nuv_wrapper::NewView(static_cast<std::uintptr_t>($1 - arg1->data()) + 1,
+                                      $descriptor(zolt_nuv_wrapper::WeightedRectangleListElement *),
+                                      $descriptor(zolt_nuv_weighted_rectangle *));
+}
+
+// roi: a view of the field of the weighted rectangle it was read from.
+%typemap(out, noblock=1) zolt_nuv_rectangle *roi {
+  $result = zolt_nuv_wrapper::NewView(1, $descriptor(zolt_nuv_wrapper::RoiOfWeightedRectangle *),
+                                      $descriptor(zolt_nuv_rectangle *));
+}
