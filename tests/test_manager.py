@@ -2,7 +2,6 @@
 
 import gc
 import math
-import random
 import threading
 import time
 
@@ -221,15 +220,14 @@ def test_move_hands_over_the_native_manager_and_its_controllers(camera):
     created = manager.CreateController(WHITE_BALANCE)
     added = q.Controller.Create(BRIGHTNESS)
     manager.AddController(added)
+    created.SetSkipFrames(1)
+    added.SetSkipFrames(2)
     calls = library_calls()
 
     moved = q.Manager(manager)
-    assert library_calls() == calls
+    assert library_calls() == calls  # moving calls no library function
     assert moved.ControllerCount() == 2
-    assert [c.Type() if hasattr(c, "Type") else None for c in ()] == []
-    listed = moved.ControllerList()
-    assert (moved.GetController(WHITE_BALANCE).GetMode(), moved.GetController(BRIGHTNESS).GetMode()) == (0, 0)
-    assert len(listed) == 2
+    assert [listed.GetSkipFrames() for listed in moved.ControllerList()] == [1, 2]
     for name, arguments in METHODS.items():
         with pytest.raises(TypeError, match="is None or no longer holds an object$"):
             getattr(flat, name)(manager, *eval(arguments, {"q": q, "zolt_sim": zolt_sim, "camera": camera, "controller": added}))
@@ -508,3 +506,187 @@ def test_colour_correction_values_beyond_single_precision_round_to_the_nearest(m
     else:
         with pytest.raises(nuv.InvalidParameterException, match=f"element 8 of the matrix is {narrowed}$"):
             manager.SetCCM(matrix)
+
+
+def test_none_emptied_and_moved_objects_are_refused_before_any_library_call(run_python):
+    result = run_python(
+        f"""
+        import gc
+        import qor_zolt_nuv as q
+        import zolt_sim
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        METHODS = {METHODS!r}
+        LIBRARY_FUNCTIONS = {MANAGER_LIBRARY_FUNCTIONS!r}
+        camera = zolt_sim.Camera(64, 48)
+        controller = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        released_controller = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        flat.delete_Controller(released_controller)
+        moved = q.Manager(camera.node_map)
+        q.Manager(moved)
+        deleted = q.Manager(camera.node_map)
+        assert flat.delete_Manager(deleted) is None
+        manager = q.Manager(camera.node_map)
+        gc.collect()
+        zolt_sim.reset()
+
+        def refused(call, *arguments):
+            try:
+                call(*arguments)
+            except TypeError:
+                return True
+            return False
+
+        for name, arguments in METHODS.items():
+            for empty in (None, moved, deleted):
+                assert refused(getattr(flat, name), empty, *eval(arguments)), (name, empty)
+        for name in ("Manager_AddController", "Manager_RemoveController", "Manager_DestroyController"):
+            for empty in (None, released_controller):
+                assert refused(getattr(flat, name), manager, empty), (name, empty)
+        for empty in (None, moved, deleted):
+            assert flat.delete_Manager(empty) is None
+        called = {{name: zolt_sim.call_count(name) for name in LIBRARY_FUNCTIONS if zolt_sim.call_count(name)}}
+        assert called == {{}}, called
+        del moved, deleted
+        gc.collect()
+        assert zolt_sim.call_count("zolt_nuv_AutoFeatureManager_Destroy") == 0
+        print("ok")
+        """,
+        "-X",
+        "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_explicit_deletes_free_once_and_leave_other_objects_working(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
+        """
+        import gc
+        import qor_zolt_nuv as q
+        import zolt_sim
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        camera = zolt_sim.Camera(64, 48)
+        manager = q.Manager(camera.node_map)
+        created = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        found = manager.GetController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        element = manager.ControllerList()[0]
+        flat.delete_Controller(created)
+        flat.delete_Controller(element)
+        found.SetSkipFrames(2)  # the other objects of the controller are untouched
+        assert manager.GetController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).GetSkipFrames() == 2
+        created.thisown = True  # even when told it owns again, an emptied object frees nothing
+        del created, element
+        gc.collect()
+
+        flat.delete_Manager(manager)
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+        try:
+            found.GetSkipFrames()
+        except Exception as error:
+            assert "handle 0x0" in str(error)
+        manager.thisown = True
+        del manager, found
+        gc.collect()
+        assert zolt_sim.call_count("zolt_nuv_AutoFeatureManager_Destroy") == 1
+        assert zolt_sim.call_count("zolt_nuv_AutoController_Destroy") == 0
+        print("ok")
+        """
+    )
+
+
+def wait_until_called(function, thread):
+    """Waits until `thread` is inside the library function `function`; returns whether it still is."""
+    while zolt_sim.call_count(function) == 0:
+        time.sleep(0.001)
+    return thread.is_alive()
+
+
+def test_list_operations_hold_the_list_lock_across_their_library_call_without_the_interpreter_lock(manager):
+    zolt_sim.delay("zolt_nuv_AutoFeatureManager_CreateController", 0.5)
+    adding = threading.Thread(target=manager.CreateController, args=(BRIGHTNESS,))
+    adding.start()
+    assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
+    # The count waits for the list lock until the creation has listed its controller.
+    assert manager.ControllerCount() == 1
+    adding.join()
+
+
+def test_processing_runs_while_another_thread_changes_the_list(manager, camera):
+    image = camera.acquire()
+    zolt_sim.delay("zolt_nuv_AutoFeatureManager_Process", 0.5)
+    processing = threading.Thread(target=manager.Process, args=(image,))
+    processing.start()
+    assert wait_until_called("zolt_nuv_AutoFeatureManager_Process", processing)
+    assert manager.Status() in (True, False)  # asked beside the processing, not after it
+    created = manager.CreateController(WHITE_BALANCE)
+    manager.DestroyController(created)
+    assert [manager.ControllerCount(), len(manager.ControllerList())] == [0, 0]
+    assert processing.is_alive()
+    processing.join()
+    assert manager.Status() is False
+
+
+def test_threads_creating_listing_and_destroying_controllers(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
+        """
+        import gc
+        import random
+        import threading
+
+        import qor_zolt_nuv as q
+        import qor_zolt_nuv.exceptions as nuv
+        import zolt_sim
+
+        camera = zolt_sim.Camera(64, 48)
+        managers = [q.Manager(camera.node_map) for _ in range(2)]
+        types = [q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE,
+                 q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS]
+        expected = (nuv.BadAccessException, nuv.InvalidParameterException, nuv.InternalErrorException)
+        failures = []
+
+        def work(seed):
+            chance = random.Random(seed)
+            kept = []
+            try:
+                for _ in range(300):
+                    manager = chance.choice(managers)
+                    step = chance.randrange(8)
+                    try:
+                        if step == 0:
+                            kept.append(manager.CreateController(chance.choice(types)))
+                        elif step == 1:
+                            kept.append(q.Controller.Create(chance.choice(types)))
+                        elif step == 2 and kept:
+                            manager.AddController(chance.choice(kept))
+                        elif step == 3 and kept:
+                            manager.RemoveController(chance.choice(kept))
+                        elif step == 4 and kept:
+                            manager.DestroyController(kept.pop(chance.randrange(len(kept))))
+                        elif step == 5:
+                            for listed in manager.ControllerList():
+                                listed.GetSkipFrames()
+                            manager.ControllerCount()
+                        elif step == 6:
+                            kept.append(manager.GetController(chance.choice(types)))
+                        elif step == 7 and chance.random() < 0.1:
+                            manager.DestroyAllController()
+                    except expected:
+                        pass
+                    if len(kept) > 4:
+                        del kept[0]
+            except BaseException as error:
+                failures.append(error)
+
+        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert failures == [], failures
+        del managers, camera, thread, threads
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
