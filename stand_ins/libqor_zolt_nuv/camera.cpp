@@ -27,11 +27,12 @@ constexpr double kDefocusStep = 200.0;
 constexpr std::uint32_t kMaximumSide = 8192;
 constexpr std::uint64_t kMaximumPixels = std::uint64_t{1} << 24;
 
-// Fixed-point scale of the per-channel factors of a frame.
-constexpr int kFactorShift = 12;
-constexpr std::uint32_t kFactorOne = 1u << kFactorShift;
-// A factor of 256 already saturates every pixel that is not black; larger ones change nothing.
-constexpr double kLargestFactor = 256.0;
+// A frame is computed in 16-bit fixed point, which vectorises on any x86-64 processor: levels with
+// 8 fraction bits times factors with 8 fraction bits, of which the high half is the level. Factors
+// stop at 127, where the result still fits a signed 16-bit lane; by then all but the darkest levels
+// of the scene are saturated.
+constexpr double kFactorOne = 256.0;
+constexpr double kLargestFactor = 127.0;
 
 std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt)
 {
@@ -188,25 +189,26 @@ std::shared_ptr<const Image> Camera::render() const
     const zolt_sim_camera_settings current = settings();
     const int channels = color_ ? 3 : 1;
 
-    // Per-channel factors in fixed point, repeated over a block of 48 bytes (a whole number of
-    // pixels for one and three channels), so that the inner loop has no channel arithmetic.
+    // Per-channel factors, repeated over a block of 48 bytes (a whole number of pixels for one and
+    // three channels), so that the inner loop has no channel arithmetic.
     constexpr std::size_t kBlock = 48;
-    std::array<std::uint32_t, kBlock> factors{};
+    std::array<std::uint16_t, kBlock> factors{};
     for (std::size_t k = 0; k < kBlock; ++k) {
         const std::size_t c = k % static_cast<std::size_t>(channels);
         double factor = current.exposure_time * current.gain / kReferenceExposure;
         if (color_) {
             factor *= kScene.cast[c] * current.balance_ratio[c];
         }
-        factors[k] = static_cast<std::uint32_t>(std::min(factor, kLargestFactor) * kFactorOne + 0.5);
+        factors[k] = static_cast<std::uint16_t>(std::min(factor, kLargestFactor) * kFactorOne + 0.5);
     }
 
     // Defocus in 1/256 of a step between views: 0 is sharp, 512 and more the strongest view.
     const double distance = std::fabs(current.focus_position - kScene.in_focus_position) / kDefocusStep;
-    const std::uint32_t defocus = static_cast<std::uint32_t>(std::min(distance, 2.0) * 256.0);
+    const auto defocus = static_cast<std::uint32_t>(std::min(distance, 2.0) * 256.0);
     const std::size_t nearer = std::min<std::size_t>(defocus / 256, 2);
     const std::size_t farther = std::min<std::size_t>(nearer + 1, 2);
-    const std::uint32_t mix = nearer == farther ? 0 : defocus % 256;
+    const auto mix = static_cast<std::uint16_t>(nearer == farther ? 0 : defocus % 256);
+    const auto keep = static_cast<std::uint16_t>(256 - mix);
 
     auto image = std::make_shared<Image>();
     image->width = width_;
@@ -218,27 +220,31 @@ std::shared_ptr<const Image> Camera::render() const
     const std::uint8_t* near = views_[nearer].data();
     const std::uint8_t* far = views_[farther].data();
     std::uint8_t* out = image->pixels.get();
-    const auto scale = [](std::uint32_t value, std::uint32_t factor) {
-        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (value * factor + kFactorOne / 2) >> kFactorShift));
+    // `level` has 8 fraction bits; so has the factor, and the product's high half is the level.
+    const auto scale = [](std::uint16_t level, std::uint16_t factor) {
+        const auto scaled = static_cast<std::int16_t>((std::uint32_t{level} * factor) >> 16);
+        return static_cast<std::uint8_t>(std::min<std::int16_t>(scaled, 255));
+    };
+    const auto blend = [&](std::size_t i) {
+        return static_cast<std::uint16_t>(near[i] * keep + far[i] * mix);
     };
     const std::size_t whole = image->size - image->size % kBlock;
     if (mix == 0) {
+        // In focus, or fully out: one view to read instead of two.
         for (std::size_t i = 0; i < whole; i += kBlock) {
             for (std::size_t k = 0; k < kBlock; ++k) {
-                out[i + k] = scale(near[i + k], factors[k]);
+                out[i + k] = scale(static_cast<std::uint16_t>(near[i + k] << 8), factors[k]);
             }
         }
     } else {
         for (std::size_t i = 0; i < whole; i += kBlock) {
             for (std::size_t k = 0; k < kBlock; ++k) {
-                const std::uint32_t value = (near[i + k] * (256 - mix) + far[i + k] * mix) >> 8;
-                out[i + k] = scale(value, factors[k]);
+                out[i + k] = scale(blend(i + k), factors[k]);
             }
         }
     }
     for (std::size_t i = whole; i < image->size; ++i) {
-        const std::uint32_t value = (near[i] * (256 - mix) + far[i] * mix) >> 8;
-        out[i] = scale(value, factors[i % kBlock]);
+        out[i] = scale(blend(i), factors[i % kBlock]);
     }
     return image;
 }

@@ -99,8 +99,8 @@ zolt_nuv_status zolt_nuv_AutoController_Mode_IsSupported(zolt_nuv_handle control
     return writeSupport(calledFunction, controller, &Settings::mode, supported);
 }
 
-// A change of mode starts the controller's status afresh: OFF, or not yet known until a frame is
-// regulated in the new mode.
+// A change of mode starts the controller's status and regulation afresh: OFF, or not yet known until a
+// frame is regulated in the new mode.
 zolt_nuv_status zolt_nuv_AutoController_Mode_Set(zolt_nuv_handle controller, zolt_nuv_controller_automode mode)
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoController_Mode_Set);
@@ -112,6 +112,7 @@ zolt_nuv_status zolt_nuv_AutoController_Mode_Set(zolt_nuv_handle controller, zol
                            if (state.mode != mode) {
                                state.mode = mode;
                                state.status = statusBeforeRegulation(mode);
+                               state.regulation = RegulationState{};
                            }
                            return ZOLT_NUV_STATUS_SUCCESS;
                        });

@@ -4,6 +4,7 @@
 
 #include "controller_access.h"
 #include "regulation.h"
+#include "simulated_objects.h"
 
 using namespace zolt_sim;
 
@@ -197,8 +198,8 @@ zolt_nuv_status zolt_nuv_AutoFeatureManager_Process(zolt_nuv_handle manager, zol
 zolt_nuv_status zolt_nuv_AutoFeatureManager_SetGainVGX(zolt_nuv_handle manager, zolt_nuv_handle gain)
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoFeatureManager_SetGainVGX);
-    if (gain == 0) {
-        return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER, "the gain handle is 0");
+    if (!isLiveGain(gain)) {
+        return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER, "no live gain object has the handle " + describeHandle(gain));
     }
     return withManager(calledFunction, manager, [&](ObjectTables&, ManagerState& state) {
         state.gain = gain;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,23 @@ constexpr std::size_t kCallbackKindCount = 3;
 
 // A controller's state before it has regulated a frame in `mode`.
 zolt_nuv_controller_status statusBeforeRegulation(zolt_nuv_controller_automode mode);
+
+// Where an autofocus search stands: it scans the lens travel, then tries the positions on either side
+// of the sharpest one so far at halving distances, returns the lens to the sharpest, and in continuous
+// mode then watches that the frames stay as sharp.
+enum class FocusPhase { Start, Search, Return, Watch };
+
+// What a controller carries from one regulated frame to the next.
+struct RegulationState {
+    std::uint32_t framesToSkip = 0;  // frames still to let pass unmeasured after a change
+    FocusPhase focusPhase = FocusPhase::Start;
+    int searchLow = 0;
+    int searchHigh = 0;
+    int searchStep = 0;
+    std::vector<int> positionsToTry;  // at the current distance, in order
+    int bestPosition = 0;
+    int bestSharpness = -1;
+};
 
 struct ComponentState {
     zolt_nuv_controller_automode mode = ZOLT_NUV_CONTROLLER_AUTOMODE_OFF;
@@ -69,6 +87,9 @@ struct ControllerState {
     std::array<std::uint8_t, 3> lastAverages{};
 
     std::array<Registration, kCallbackKindCount> callbacks;
+
+    // Starts afresh whenever the mode changes.
+    RegulationState regulation;
 };
 
 struct ManagerState {
@@ -80,6 +101,9 @@ struct ManagerState {
     std::vector<zolt_nuv_handle> controllers;  // in the order in which they joined
     std::uint64_t processedFrames = 0;
     int processCallsRunning = 0;
+    // Frames of one manager are regulated one at a time, so that each sees the state the previous one
+    // left. Shared, so that a Process call still running when the manager is destroyed keeps it.
+    std::shared_ptr<std::mutex> regulationMutex = std::make_shared<std::mutex>();
 };
 
 struct ObjectTables {
