@@ -358,3 +358,19 @@ def test_library_calls_run_without_the_interpreter_lock():
         time.sleep(0.001)
     assert caller.is_alive()
     caller.join()
+
+
+def test_status_and_averages_come_from_the_processed_images():
+    colour, mono = zolt_sim.Camera(64, 48), zolt_sim.Camera(64, 48, color=False)
+    colour_manager, mono_manager = q.Manager(colour.node_map), q.Manager(mono.node_map)
+    white_balance = colour_manager.CreateController(WHITE_BALANCE)
+    brightness = mono_manager.CreateController(BRIGHTNESS)
+    for controller in (white_balance, brightness):
+        controller.SetMode(q.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+    colour_manager.Process(colour.acquire())
+    mono_manager.Process(mono.acquire())
+    averages = white_balance.GetLastAutoAverages()
+    assert all(0 < value <= 255 for value in (averages.get0(), averages.get1(), averages.get2()))
+    assert 0 < brightness.GetLastAutoAverage() <= 255
+    in_regulation = (q.ZOLT_NUV_CONTROLLER_STATUS_IN_PROGRESS, q.ZOLT_NUV_CONTROLLER_STATUS_FINISHED)
+    assert white_balance.Status() in in_regulation and brightness.Status() in in_regulation
