@@ -1,10 +1,12 @@
 """Shared fixtures: the stand-ins start every test clean, and code that may crash runs in a child interpreter."""
 
+import gc
 import subprocess
 import sys
 import textwrap
 
 import pytest
+import qor_zolt_nuv
 import zolt_sim
 
 # The module's error classes, in declaration order.
@@ -60,6 +62,13 @@ def run_clean_in_dev_mode(run_python):
 
 
 @pytest.fixture
+def no_live_objects():
+    """Collects what earlier tests left in reference cycles, so that the library's live objects start at zero."""
+    gc.collect()
+    assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+
+
+@pytest.fixture
 def camera():
     """A small simulated camera."""
     return zolt_sim.Camera(64, 48)
@@ -67,9 +76,5 @@ def camera():
 
 @pytest.fixture
 def manager(camera):
-    """A manager on the camera's node map, dropped (with its controllers) after the test."""
-    import qor_zolt_nuv
-
-    made = qor_zolt_nuv.Manager(camera.node_map)
-    yield made
-    del made
+    """A manager on the camera's node map."""
+    return qor_zolt_nuv.Manager(camera.node_map)

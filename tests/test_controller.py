@@ -105,7 +105,7 @@ def test_docstrings():
         assert getattr(flat, name).__doc__ == doc, name
 
 
-def test_created_controller_has_one_owner_whose_release_destroys_it_once():
+def test_created_controller_has_one_owner_whose_release_destroys_it_once(no_live_objects):
     controller = q.Controller.Create(BRIGHTNESS)
     assert type(controller) is q.Controller
     assert zolt_sim.live_handles()["controllers"] == 1
@@ -129,7 +129,7 @@ def test_create_refuses_a_type_that_is_no_32_bit_int(value, error):
     assert zolt_sim.call_count("zolt_nuv_AutoController_Create") == 0
 
 
-def test_failed_create_leaves_nothing_behind():
+def test_failed_create_leaves_nothing_behind(no_live_objects):
     zolt_sim.inject("zolt_nuv_AutoController_Create", q.ZOLT_NUV_STATUS_BUSY, "no room for a controller")
     with pytest.raises(nuv.BusyException) as raised:
         q.Controller.Create(BRIGHTNESS)

@@ -164,7 +164,7 @@ def test_docstrings():
         assert getattr(flat, name).__doc__ == doc, name
 
 
-def test_manager_on_a_node_map_is_destroyed_with_its_controllers(camera):
+def test_manager_on_a_node_map_is_destroyed_with_its_controllers(no_live_objects, camera):
     manager = q.Manager(camera.node_map)
     manager.CreateController(BRIGHTNESS)
     assert zolt_sim.live_handles() == {"managers": 1, "controllers": 1, "registrations": 0}
@@ -206,7 +206,7 @@ def test_empty_node_map_is_refused_before_the_library():
     assert library_calls() == {} and zolt_sim.call_count("zolt_nuv_GetLastError") == 0
 
 
-def test_failed_creation_leaves_no_manager_and_calls_no_destroy(camera):
+def test_failed_creation_leaves_no_manager_and_calls_no_destroy(no_live_objects, camera):
     zolt_sim.inject("zolt_nuv_AutoFeatureManager_Create", q.ZOLT_NUV_STATUS_NOT_INITIALIZED, "call Init first")
     with pytest.raises(nuv.NotInitializedException, match="^call Init first$"):
         q.Manager(camera.node_map)
@@ -215,7 +215,7 @@ def test_failed_creation_leaves_no_manager_and_calls_no_destroy(camera):
     assert zolt_sim.live_handles()["managers"] == 0
 
 
-def test_move_hands_over_the_native_manager_and_its_controllers(camera):
+def test_move_hands_over_the_native_manager_and_its_controllers(no_live_objects, camera):
     manager = q.Manager(camera.node_map)
     created = manager.CreateController(WHITE_BALANCE)
     added = q.Controller.Create(BRIGHTNESS)
@@ -304,7 +304,7 @@ def test_get_controller_finds_the_first_of_the_type(manager):
         manager.GetController(WHITE_BALANCE)
 
 
-def test_removed_controller_keeps_its_native_controller(manager):
+def test_removed_controller_keeps_its_native_controller(no_live_objects, manager):
     controller = manager.CreateController(BRIGHTNESS)
     other = manager.CreateController(WHITE_BALANCE)
     manager.RemoveController(controller)
@@ -340,7 +340,7 @@ def test_destroyed_controller_is_orphaned_in_every_python_object(manager):
     assert zolt_sim.call_count("zolt_nuv_AutoController_Destroy") == 0
 
 
-def test_destroy_all_orphans_every_listed_controller(manager):
+def test_destroy_all_orphans_every_listed_controller(no_live_objects, manager):
     created = [manager.CreateController(kind) for kind in (BRIGHTNESS, WHITE_BALANCE, AUTOFOCUS)]
     listed = manager.ControllerList()
     manager.DestroyAllController()
@@ -352,7 +352,7 @@ def test_destroy_all_orphans_every_listed_controller(manager):
     assert zolt_sim.call_count("zolt_nuv_AutoController_Destroy") == 0
 
 
-def test_dropping_the_manager_orphans_the_controllers_python_still_holds(camera):
+def test_dropping_the_manager_orphans_the_controllers_python_still_holds(no_live_objects, camera):
     manager = q.Manager(camera.node_map)
     controller = manager.CreateController(BRIGHTNESS)
     del manager
@@ -397,13 +397,14 @@ def test_failing_list_operation_changes_nothing(manager, operation, library_func
 
 def test_adjusted_status_counts_as_success(manager):
     adjusted = q.ZOLT_NUV_STATUS_VALUE_ADJUSTED
-    stand_alone = q.Controller.Create(BRIGHTNESS)
+    controller = manager.CreateController(BRIGHTNESS)
+    # The library did nothing either time, but the list follows each call as after a success.
+    zolt_sim.inject("zolt_nuv_AutoFeatureManager_RemoveController", adjusted)
+    manager.RemoveController(controller)
+    assert manager.ControllerCount() == 0 and not handle_is_zero(controller)
     zolt_sim.inject("zolt_nuv_AutoFeatureManager_AddController", adjusted)
-    manager.AddController(stand_alone)  # the library did nothing, but the list takes the controller
+    manager.AddController(controller)
     assert manager.ControllerCount() == 1
-    zolt_sim.inject("zolt_nuv_AutoFeatureManager_DestroyController", adjusted)
-    manager.DestroyController(stand_alone)
-    assert manager.ControllerCount() == 0 and handle_is_zero(stand_alone)
     zolt_sim.inject("zolt_nuv_AutoFeatureManager_Status", adjusted)
     assert manager.Status() is False
 
