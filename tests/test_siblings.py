@@ -75,6 +75,39 @@ def test_bad_arguments_raise(make, error):
         make()
 
 
+def test_a_deleted_object_is_refused_and_not_deleted_again(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
+        """
+        import zolt_sim
+        from zolt_sim import siblings
+
+        camera = zolt_sim.Camera(32, 24)
+        objects = [
+            (camera.acquire(), "image_handle", "delete_Image"),
+            (zolt_sim.Gain(), "gain_handle", "delete_Gain"),
+            (camera.node_map, "node_map_handle", "delete_NodeMapPointer"),
+        ]
+        for wrapped, read, delete in objects:
+            getattr(siblings._siblings, delete)(wrapped)
+            getattr(siblings._siblings, delete)(wrapped)
+            try:
+                getattr(siblings, read)(wrapped)
+            except TypeError as error:
+                assert "invalid null reference" in str(error), error
+            else:
+                raise AssertionError(f"{read} read a deleted object")
+        assert zolt_sim.live_sim_objects() == {"cameras": 0, "images": 0, "gains": 0}
+        try:
+            camera.acquire()
+        except RuntimeError:
+            pass
+        else:
+            raise AssertionError("a camera without node map rendered a frame")
+        print("ok")
+        """
+    )
+
+
 @pytest.mark.parametrize("first", ["zolt_sim.siblings", "qor_zolt_nuv"])
 def test_both_modules_share_one_type_table_in_either_import_order(run_clean_in_dev_mode, first):
     second = {"zolt_sim.siblings": "qor_zolt_nuv", "qor_zolt_nuv": "zolt_sim.siblings"}[first]

@@ -118,6 +118,17 @@ std::size_t bytesPerPixel(int format)
     }
 }
 
+const char* pixelFormatName(int format)
+{
+    switch (format) {
+    case ZOLT_SIM_PIXEL_FORMAT_MONO8: return "Mono8";
+    case ZOLT_SIM_PIXEL_FORMAT_RGB8: return "RGB8";
+    case ZOLT_SIM_PIXEL_FORMAT_MONO16: return "Mono16";
+    case ZOLT_SIM_PIXEL_FORMAT_YUV422_PACKED: return "YUV422Packed";
+    default: return "unknown";
+    }
+}
+
 bool isImageSize(std::uint32_t width, std::uint32_t height)
 {
     return width > 0 && height > 0 && width <= kMaximumSide && height <= kMaximumSide &&

@@ -25,6 +25,8 @@ struct Image {
 
 // Bytes per pixel of a format, 0 for a value that names none.
 std::size_t bytesPerPixel(int format);
+// As zolt_sim names it ("Mono8"), or "unknown".
+const char* pixelFormatName(int format);
 
 // Whether an image of that size fits the library's limits; a frame of the largest size still fits
 // in memory several times over.

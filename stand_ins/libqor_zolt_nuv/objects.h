@@ -82,7 +82,9 @@ struct ControllerState {
     zolt_nuv_double_limit gainHostLimit;
     zolt_nuv_double_limit exposureLimit;
 
-    // Measured by the last regulated frame: grey for mono images, red, green and blue for colour.
+    // Measured by the last regulated frame in the controller's area: its brightness as the controller
+    // measures it (luminance for colour images), and the mean of red, green and blue (for mono
+    // images, the grey level thrice).
     std::uint8_t lastAverage = 0;
     std::array<std::uint8_t, 3> lastAverages{};
 

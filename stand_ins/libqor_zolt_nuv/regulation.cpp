@@ -498,8 +498,8 @@ zolt_nuv_status regulateFrame(Function function, zolt_nuv_handle manager, zolt_n
     }
     if (image->format != ZOLT_SIM_PIXEL_FORMAT_MONO8 && image->format != ZOLT_SIM_PIXEL_FORMAT_RGB8) {
         return fail(function, ZOLT_NUV_STATUS_INVALID_IMAGE_FORMAT,
-                    "image " + describeHandle(imageHandle) + " has pixel format " + std::to_string(image->format) +
-                        "; only Mono8 (1) and RGB8 (2) images are regulated");
+                    "image " + describeHandle(imageHandle) + " has the pixel format " + pixelFormatName(image->format) +
+                        "; only Mono8 and RGB8 images are regulated");
     }
 
     ObjectTables& tables = objects();

@@ -1,14 +1,10 @@
 // Stand-in sibling modules: node maps, images and gain objects on the extension module's type table.
-%module(package="zolt_sim") siblings
+%module(package="zolt_sim", threads="1") siblings
 
-%begin %{
-// Built like the extension module: against the limited interface of 3.10, and on its type table, so
-// that the objects made here convert there whichever module is imported first.
-#ifndef Py_LIMITED_API
-#define Py_LIMITED_API 0x030A0000
-#endif
-#define SWIG_TYPE_TABLE QOR_ZOLT
-%}
+// The module frame: built against the limited interface of 3.10 and on the extension module's type
+// table, so that the objects made here convert there whichever module is imported first; and a
+// destructor empties its wrapper, so that a deleted object cannot be used or deleted again.
+%include "frame.i"
 
 %include <stdint.i>
 
@@ -24,15 +20,8 @@
 #include "sibling_objects.h"
 %}
 
-// The shared pointer is wrapped as a plain class, so that its type is the pointer to the shared
-// pointer that the extension module reads.
-namespace std {
-template <class T>
-class shared_ptr {
-public:
-  ~shared_ptr();
-};
-}
+// The shared pointer is wrapped as a plain class (the frame declares the template), so that its
+// type is the pointer to the shared pointer that the extension module reads.
 %template(NodeMapPointer) std::shared_ptr<zolt::core::NodeMap>;
 
 %include "sibling_objects.h"

@@ -184,7 +184,7 @@ class Camera:
         """Renders the next frame from the current settings; returns it as a wrapped `zolt::vgx::Image`."""
         image = ctypes.c_uint64(0)
         if _library.zolt_sim_camera_acquire(self._handle, ctypes.byref(image)) != 0:
-            raise MemoryError("the camera could not render a frame")
+            raise RuntimeError("the camera's node map was deleted, or there was no memory for a frame")
         return _sibling_module().image(image.value)
 
     def _settings(self):
