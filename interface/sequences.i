@@ -4,5 +4,5 @@
 %template(ControllerAlgorithmList) std::vector< zolt_nuv_controller_algorithm,std::allocator< zolt_nuv_controller_algorithm > >;
 %template(ControllerBrightnessAlgorithmList) std::vector< zolt_nuv_controller_brightness_algorithm,std::allocator< zolt_nuv_controller_brightness_algorithm > >;
 %template(ControllerSharpnessAlgorithmList) std::vector< zolt_nuv_controller_sharpness_algorithm,std::allocator< zolt_nuv_controller_sharpness_algorithm > >;
-// ControllerList, over std::shared_ptr< zolt::nuv::Controller >, stands here in the method table.
+%template(ControllerList) std::vector< std::shared_ptr< zolt::nuv::Controller >,std::allocator< std::shared_ptr< zolt::nuv::Controller > > >;
 %template(WeightedRectangleList) std::vector< zolt_nuv_weighted_rectangle,std::allocator< zolt_nuv_weighted_rectangle > >;

@@ -1,10 +1,12 @@
 """Shared fixtures: the stand-ins start every test clean, and code that may crash runs in a child interpreter."""
 
+import gc
 import subprocess
 import sys
 import textwrap
 
 import pytest
+import qor_zolt_nuv
 import zolt_sim
 
 # The module's error classes, in declaration order.
@@ -57,3 +59,22 @@ def run_clean_in_dev_mode(run_python):
         assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
     return run
+
+
+@pytest.fixture
+def no_live_objects():
+    """Collects what earlier tests left in reference cycles, so that the library's live objects start at zero."""
+    gc.collect()
+    assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+
+
+@pytest.fixture
+def camera():
+    """A small simulated camera."""
+    return zolt_sim.Camera(64, 48)
+
+
+@pytest.fixture
+def manager(camera):
+    """A manager on the camera's node map."""
+    return qor_zolt_nuv.Manager(camera.node_map)

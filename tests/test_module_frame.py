@@ -54,6 +54,51 @@ LIBRARY_AND_ERROR_ENTRIES = [
     ("ThrowException", METH_VARARGS),
 ]
 
+# The manager's and the controller's entries, in method-table order between ThrowException and the first
+# record, with their calling flags. Controller has neither constructor nor attachment entry.
+MANAGER_AND_CONTROLLER_ENTRIES = [
+    ("ThrowException", METH_VARARGS),
+    ("delete_Manager", METH_O),
+    ("new_Manager", METH_VARARGS),
+    ("Manager_AddController", METH_VARARGS),
+    ("Manager_RemoveController", METH_VARARGS),
+    ("Manager_Process", METH_VARARGS),
+    ("Manager_CreateController", METH_VARARGS),
+    ("Manager_DestroyAllController", METH_O),
+    ("Manager_DestroyController", METH_VARARGS),
+    ("Manager_SetGainVGX", METH_VARARGS),
+    ("Manager_SetCCM", METH_VARARGS),
+    ("Manager_Status", METH_O),
+    ("Manager_ControllerList", METH_O),
+    ("Manager_ControllerCount", METH_O),
+    ("Manager_GetController", METH_VARARGS),
+    ("Manager_IsControllerSupported", METH_VARARGS),
+    ("Manager_swigregister", METH_O),
+    ("Manager_swiginit", METH_VARARGS),
+    ("delete_Controller", METH_O),
+    ("Controller_Create", METH_O),
+    ("Controller_IsSkipFramesSupported", METH_O),
+    ("Controller_SetSkipFrames", METH_VARARGS),
+    ("Controller_GetSkipFrames", METH_O),
+    ("Controller_GetSkipFramesRange", METH_O),
+    ("Controller_IsROISupported", METH_O),
+    ("Controller_SetROI", METH_VARARGS),
+    ("Controller_GetROI", METH_O),
+    ("Controller_IsROIPresetSupported", METH_O),
+    ("Controller_SetROIPreset", METH_VARARGS),
+    ("Controller_IsModeSupported", METH_O),
+    ("Controller_SetMode", METH_VARARGS),
+    ("Controller_GetMode", METH_O),
+    ("Controller_IsBrightnessAlgorithmSupported", METH_O),
+    ("Controller_SetBrightnessAlgorithm", METH_VARARGS),
+    ("Controller_GetBrightnessAlgorithm", METH_O),
+    ("Controller_Status", METH_O),
+    ("Controller_GetLastAutoAverage", METH_O),
+    ("Controller_GetLastAutoAverages", METH_O),
+    ("Controller_swigregister", METH_O),
+    ("zolt_nuv_process_data_controller_status_set", METH_VARARGS),
+]
+
 CONSTANTS = [
     ("SHARED_PTR_DISOWN", 0),
     ("ZOLT_NUV_STATUS_SUCCESS", 0),
@@ -186,6 +231,13 @@ def test_library_version_and_error_entries_keep_their_order_and_calling_flags(me
     expected_names = {name for name, _ in LIBRARY_AND_ERROR_ENTRIES}
     present = [(name, flags) for name, flags, _ in method_table if name in expected_names]
     assert present == LIBRARY_AND_ERROR_ENTRIES
+
+
+def test_manager_and_controller_entries_keep_their_order_and_calling_flags(method_table):
+    expected_names = {name for name, _ in MANAGER_AND_CONTROLLER_ENTRIES}
+    present = [(name, flags) for name, flags, _ in method_table if name in expected_names]
+    assert present == MANAGER_AND_CONTROLLER_ENTRIES
+    assert not any(name in ("new_Controller", "Controller_swiginit") for name, _, _ in method_table)
 
 
 def test_dictionary_holds_functions_then_the_constants_in_order():

@@ -8,6 +8,7 @@ SEQUENCE_CLASSES = [
     "ControllerAlgorithmList",
     "ControllerBrightnessAlgorithmList",
     "ControllerSharpnessAlgorithmList",
+    "ControllerList",
     "WeightedRectangleList",
 ]
 

@@ -1,0 +1,386 @@
+// The class layer's auto-feature manager: one native manager of the regulation library, made on a
+// camera's node map, and the list of the controllers that belong to it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "zolt/nuv/Controller.h"
+#include "zolt/nuv/Error.h"
+#include "zolt/nuv/zolt_nuv.h"
+
+// Objects of the suite's sibling libraries. This module reads their native handles only, at fixed
+// places, and never needs their definitions.
+namespace zolt {
+namespace core {
+class NodeMap;
+}  // namespace core
+namespace vgx {
+class Image;
+class Gain;
+}  // namespace vgx
+}  // namespace zolt
+
+namespace zolt {
+namespace nuv {
+
+#ifndef SWIG
+namespace detail {
+
+// Where the sibling libraries keep the native handle in their objects.
+constexpr std::size_t kNodeMapHandleOffset = 32;
+constexpr std::size_t kImageHandleOffset = 0;
+constexpr std::size_t kGainHandleOffset = 0;
+
+inline zolt_nuv_handle ReadNativeHandle(void const* object, std::size_t offset)
+{
+    zolt_nuv_handle handle = 0;
+    std::memcpy(&handle, static_cast<unsigned char const*>(object) + offset, sizeof handle);
+    return handle;
+}
+
+}  // namespace detail
+#endif
+
+class Manager {
+public:
+    /** Destructor of an automanager instance */
+    ~Manager();
+
+    /**
+     * @brief Create an automanager instance
+     *
+     * Creates an automanager instance.
+     *
+     * @param[in] node_map the shared pointer to the device nodemap
+     *
+     * @throws zolt::nuv::error::Exception if an error occurs. Check code() and what() for an explanation of the error
+     *
+     * @since 1.1
+     */
+    explicit Manager(std::shared_ptr<zolt::core::NodeMap> const& node_map)
+    {
+        if (!node_map) {
+            throw error::InvalidParameterException("Invalid node map handle!", ZOLT_NUV_STATUS_INVALID_PARAMETER);
+        }
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Create(
+            &managerHandle, detail::ReadNativeHandle(node_map.get(), detail::kNodeMapHandleOffset)));
+    }
+
+    // Takes over other's native manager and controllers; other is left holding nothing.
+    Manager(Manager&& other) : managerHandle(other.managerHandle)
+    {
+        other.managerHandle = 0;
+        std::lock_guard<std::mutex> lock(other.listMutex);
+        managedControllers = std::move(other.managedControllers);
+        other.managedControllers.clear();
+    }
+
+    Manager(Manager const&) = delete;
+    Manager& operator=(Manager const&) = delete;
+    Manager& operator=(Manager&&) = delete;
+
+    /**
+     * @brief Add a controller to an automanager
+     *
+     * An autocontroller instance can only be added to one autofeature manager at the same time.
+     * The same type can only be added one time.
+     *
+     * @param[in] controller shared_ptr to a controller
+     *
+     * @throws zolt::nuv::error::Exception if an error occurs. Check code() and what() for an explanation of the error
+     *
+     * @since 1.1
+     */
+    void AddController(std::shared_ptr<Controller> const& controller)
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        if (IsListed(controller)) {
+            return;
+        }
+        // Room first: once the library holds the controller, listing it must not fail.
+        managedControllers.reserve(managedControllers.size() + 1);
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_AddController(managerHandle, controller->Handle()));
+        managedControllers.push_back(controller);
+    }
+
+    /**
+     * @brief Remove a controller from an automanager
+     *
+     * Remove a controller from a manager.
+     * For a function which destroys the object in one call, see #zolt_nuv_AutoFeatureManager_DestroyController.
+     *
+     * @param[in] controller shared_ptr to a controller
+     *
+     * @throws zolt::nuv::error::Exception if an error occurs. Check code() and what() for an explanation of the error
+     *
+     * @since 1.1
+     */
+    void RemoveController(std::shared_ptr<Controller> const& controller)
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
+        Unlist(controller);
+    }
+
+    /**
+     * @brief Process an image
+     *
+     * Processes an image.
+     *
+     * @param[in] image an zolt::vgx::Image image
+     *
+     * @throws zolt::nuv::error::Exception if an error occurs. Check code() and what() for an explanation of the error
+     *
+     * @since 1.1
+     */
+    void Process(zolt::vgx::Image const& image) const
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Process(
+            managerHandle, detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
+    }
+
+    /**
+     * @brief Create a controller and append it to Manager
+     *
+     * Convenience function to create an autofeature controller and add it to the manager.
+     * The same type can only be added one time.
+     *
+     * @param[in] type controller type, see #zolt_nuv_controllerType
+     *
+     * @return the shared ptr to the created controller
+     *
+     * @throws zolt::nuv::error::Exception if deinitialization fails
+     *
+     * @since 1.1
+     */
+    std::shared_ptr<Controller> CreateController(zolt_nuv_controllerType type)
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        // Everything that can run out of memory comes before the library call: once the library's
+        // manager holds the new controller, no failure may destroy it behind the manager's back.
+        managedControllers.reserve(managedControllers.size() + 1);
+        std::shared_ptr<Controller> created(new Controller(0));
+        zolt_nuv_handle handle = 0;
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(managerHandle, &handle, type));
+        created->controllerHandle.store(handle, std::memory_order_relaxed);
+        managedControllers.push_back(created);
+        return created;
+    }
+
+    /**
+     * @brief Destroy all controllers for a manager.
+     *
+     * After this operation all controllers associated with the given manager will be invalid.
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void DestroyAllController()
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle));
+        OrphanListed();
+        managedControllers.clear();
+    }
+
+    /**
+     * @brief Destroy a controller.
+     *
+     * After this operation the controller will be invalid.
+     *
+     * @param[in] controller shared ptr to a controller
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     */
+    void DestroyController(std::shared_ptr<Controller> const& controller)
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, controller->Handle()));
+        Unlist(controller);
+        controller->Orphan();
+    }
+
+    /**
+     * @brief Sets the vgx gain.
+     *
+     * @param[in] gain an zolt::vgx::Gain gain
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.2
+     */
+    void SetGainVGX(zolt::vgx::Gain const& gain)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_SetGainVGX(
+            managerHandle, detail::ReadNativeHandle(&gain, detail::kGainHandleOffset)));
+    }
+
+    /**
+     * @brief Set the Color Correction Matrix (CCM)
+     *
+     * Sets a 3x3 color correction matrix for the auto feature manager. The CCM is used to correct
+     * color values during image processing. The matrix should be provided as a std::array of 9 float values
+     * in row-major order: [R->R, R->G, R->B, G->R, G->G, G->B, B->R, B->G, B->B].
+     * The CCM is currently used exclusively by the Auto White Balance (AWB) controller.
+     * Internally, the inverse of the configured CCM is computed and used by the AWB regulation algorithm.
+     *
+     * If no CCM is configured, an identity matrix is used as default.
+     *
+     * The matrix must be invertible. If the inverse matrix cannot be computed,
+     * processing the image fails and an error is returned within the processing callback.
+     *
+     * @param[in] ccm std::array of 9 float values representing the 3x3 CCM in row-major order
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.8
+     */
+    void SetCCM(std::array<float, 9> ccm)
+    {
+        detail::ThrowOnFailure(
+            zolt_nuv_AutoFeatureManager_SetCCM(managerHandle, ccm.data(), static_cast<uint32_t>(ccm.size())));
+    }
+
+    /**
+     * @brief Get the status of a manager.
+     *
+     * The returned value will contain whether the manager currently processes an image (true) or is idle (false).
+     *
+     * @return manager status
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool Status() const
+    {
+        zolt_nuv_BOOL8 processing = 0;
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Status(managerHandle, &processing));
+        return processing != 0;
+    }
+
+    /**
+     * @brief Get the list of the controller associated with the manager
+     *
+     * @return controller list
+     *
+     * @since 1.1
+     */
+    std::vector<std::shared_ptr<Controller>> ControllerList() const
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        return managedControllers;
+    }
+
+    /**
+     * @brief Get the list count of the controller associated with the manager
+     *
+     * @return number of controllers in list
+     *
+     * @since 1.1
+     */
+    size_t ControllerCount() const
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        return managedControllers.size();
+    }
+
+    /**
+     * @brief Get the controller for a type
+     *
+     * @param[in] type controller type.
+     *
+     * @return controller
+     *
+     * @throws zolt::nuv::error::Exception if no controller is found
+     *
+     * @since 1.1
+     */
+    std::shared_ptr<Controller> GetController(zolt_nuv_controllerType type) const
+    {
+        std::lock_guard<std::mutex> lock(listMutex);
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            if (listed->Type() == type) {
+                return listed;
+            }
+        }
+        throw error::InternalErrorException("No controller found!", ZOLT_NUV_STATUS_ERROR);
+    }
+
+    /**
+     * @brief Get if the given controller type is supported
+     *
+     * @param[in] type controller type.
+     *
+     * @return True if controller is supported
+     *
+     * @since 1.11
+     */
+    bool IsControllerSupported(zolt_nuv_controllerType type) const
+    {
+        zolt_nuv_BOOL8 supported = 0;
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Controller_IsSupported(managerHandle, type, &supported));
+        return supported != 0;
+    }
+
+private:
+#ifndef SWIG
+    // The helpers below expect listMutex to be held.
+    bool IsListed(std::shared_ptr<Controller> const& controller) const
+    {
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            if (listed == controller) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Unlist(std::shared_ptr<Controller> const& controller)
+    {
+        Controller const* const removed = controller.get();
+        managedControllers.erase(std::remove_if(managedControllers.begin(), managedControllers.end(),
+                                                [removed](std::shared_ptr<Controller> const& listed) {
+                                                    return listed.get() == removed;
+                                                }),
+                                 managedControllers.end());
+    }
+
+    // Called once the library has destroyed every listed controller: none may destroy it again.
+    void OrphanListed()
+    {
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            listed->Orphan();
+        }
+    }
+
+    std::vector<std::shared_ptr<Controller>> managedControllers;
+    mutable std::mutex listMutex;
+    zolt_nuv_handle managerHandle = 0;
+#endif
+};
+
+#ifndef SWIG
+inline Manager::~Manager()
+{
+    if (managerHandle != 0) {
+        zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle);
+        {
+            std::lock_guard<std::mutex> lock(listMutex);
+            OrphanListed();
+        }
+        zolt_nuv_AutoFeatureManager_Destroy(managerHandle);
+        managerHandle = 0;
+    }
+}
+#endif
+
+}  // namespace nuv
+}  // namespace zolt
