@@ -66,3 +66,18 @@ constexpr bool AcceptsNoneAsObject(char const* function)
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }
+
+// Objects that Python owns hold a reference to the runtime's capsule, so that the class data in the
+// shared type table outlives them. Only the module that made the capsule knows it; a module that joins
+// an existing table takes a reference of its own here, kept for the process's life, so that its own
+// objects hold the capsule too and the class data of the table is never freed under a live object.
+%init %{
+  if (!Swig_Capsule_global) {
+    if (PyObject *runtime = PyImport_AddModule("swig_runtime_data" SWIG_RUNTIME_VERSION)) {
+      Swig_Capsule_global = PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME);
+    }
+    if (!Swig_Capsule_global) {
+      return NULL;
+    }
+  }
+%}

@@ -326,10 +326,35 @@ def test_interpreter_with_live_objects_shuts_down_without_any_output(run_python,
         library = qor_zolt_nuv.Library()
         cycle = [version, record, error, library]
         cycle.append(cycle)
+
         """,
         *options,
     )
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "")
+
+
+def test_objects_of_a_module_that_joined_the_type_table_outlive_the_module_that_made_it(run_python):
+    # The module that made the table owns nothing at exit, so only the joining module's objects keep
+    # the table's class data alive; a thread that ran changes the order of the teardown.
+    result = run_python(
+        """
+        import threading
+        import qor_zolt_nuv
+        import zolt_sim
+
+        camera = zolt_sim.Camera(64, 48)
+
+        def make_and_drop_an_owned_object():
+            qor_zolt_nuv.Version_t()
+
+        make_and_drop_an_owned_object()
+        thread = threading.Thread(target=lambda: None)
+        thread.start()
+        thread.join()
+        print("ok")
+        """
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
 def test_registering_a_class_again_replaces_the_class_of_returned_objects(run_python):
