@@ -44,31 +44,42 @@ public:
 
 namespace vgx {
 
+#ifndef SWIG
+namespace detail {
+// An object of the library, known by its handle in the object's first word, released with the object.
+template <void (*Release)(uint64_t)>
+class LibraryObject {
+public:
+    explicit LibraryObject(uint64_t handle) : nativeHandle(handle) {}
+    LibraryObject(const LibraryObject&) = delete;
+    LibraryObject& operator=(const LibraryObject&) = delete;
+    ~LibraryObject() { Release(nativeHandle); }
+    uint64_t nativeHandle;
+};
+} // namespace detail
+#endif
+
 // An image; it releases the library's image when it goes.
-class Image {
+class Image
+#ifndef SWIG
+    : public detail::LibraryObject<zolt_sim_image_release>
+#endif
+{
 public:
 #ifndef SWIG
-    explicit Image(uint64_t handle) : nativeHandle(handle) {}
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-#endif
-    ~Image() { zolt_sim_image_release(nativeHandle); }
-#ifndef SWIG
-    uint64_t nativeHandle;
+    using LibraryObject::LibraryObject;
 #endif
 };
 
 // A host-side gain object; it releases the library's gain object when it goes.
-class Gain {
+class Gain
+#ifndef SWIG
+    : public detail::LibraryObject<zolt_sim_gain_release>
+#endif
+{
 public:
 #ifndef SWIG
-    explicit Gain(uint64_t handle) : nativeHandle(handle) {}
-    Gain(const Gain&) = delete;
-    Gain& operator=(const Gain&) = delete;
-#endif
-    ~Gain() { zolt_sim_gain_release(nativeHandle); }
-#ifndef SWIG
-    uint64_t nativeHandle;
+    using LibraryObject::LibraryObject;
 #endif
 };
 
