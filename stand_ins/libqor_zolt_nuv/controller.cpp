@@ -104,18 +104,13 @@ zolt_nuv_status zolt_nuv_AutoController_Mode_IsSupported(zolt_nuv_handle control
 zolt_nuv_status zolt_nuv_AutoController_Mode_Set(zolt_nuv_handle controller, zolt_nuv_controller_automode mode)
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoController_Mode_Set);
-    return withSetting(calledFunction, controller, &Settings::mode,
-                       [&](ControllerState& state, const ChoiceSetting<zolt_nuv_controller_automode>& setting) {
-                           if (!isAccepted(setting.accepted, mode)) {
-                               return notAccepted(calledFunction, setting.accepted, mode);
-                           }
-                           if (state.mode != mode) {
-                               state.mode = mode;
-                               state.status = statusBeforeRegulation(mode);
-                               state.regulation = RegulationState{};
-                           }
-                           return ZOLT_NUV_STATUS_SUCCESS;
-                       });
+    return setAccepted(calledFunction, controller, &Settings::mode, mode, [&](ControllerState& state) {
+        if (state.mode != mode) {
+            state.mode = mode;
+            state.status = statusBeforeRegulation(mode);
+            state.regulation = RegulationState{};
+        }
+    });
 }
 
 zolt_nuv_status zolt_nuv_AutoController_Mode_Get(zolt_nuv_handle controller, zolt_nuv_controller_automode* mode)

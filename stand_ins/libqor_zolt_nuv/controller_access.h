@@ -171,17 +171,27 @@ zolt_nuv_status notAccepted(Function function, const std::vector<T>& accepted, T
     return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER, describeNotAccepted(accepted, value));
 }
 
+// Sets a value from the setting's fixed list: one the list lacks is refused, otherwise apply(controller)
+// stores it (with whatever else a change of that setting restarts).
+template <class Setting, class T, class Apply>
+zolt_nuv_status setAccepted(Function function, zolt_nuv_handle handle, Setting ControllerTypeSettings::*member,
+                            T newValue, Apply&& apply)
+{
+    return withSetting(function, handle, member, [&](ControllerState& controller, const Setting& setting) {
+        if (!isAccepted(setting.accepted, newValue)) {
+            return notAccepted(function, setting.accepted, newValue);
+        }
+        apply(controller);
+        return ZOLT_NUV_STATUS_SUCCESS;
+    });
+}
+
 template <class T>
 zolt_nuv_status setChoice(Function function, zolt_nuv_handle handle, ChoiceSetting<T> ControllerTypeSettings::*member,
                           T ControllerState::*value, T newValue)
 {
-    return withSetting(function, handle, member, [&](ControllerState& controller, const ChoiceSetting<T>& setting) {
-        if (!isAccepted(setting.accepted, newValue)) {
-            return notAccepted(function, setting.accepted, newValue);
-        }
-        controller.*value = newValue;
-        return ZOLT_NUV_STATUS_SUCCESS;
-    });
+    return setAccepted(function, handle, member, newValue,
+                       [&](ControllerState& controller) { controller.*value = newValue; });
 }
 
 // The second half of a list function that is called twice: a null buffer asks for the count;

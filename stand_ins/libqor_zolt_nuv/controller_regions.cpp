@@ -86,15 +86,10 @@ zolt_nuv_status zolt_nuv_AutoController_ROI_Preset_IsSupported(zolt_nuv_handle c
 zolt_nuv_status zolt_nuv_AutoController_ROI_Preset_Set(zolt_nuv_handle controller, zolt_nuv_roi_preset preset)
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoController_ROI_Preset_Set);
-    return withSetting(calledFunction, controller, &Settings::roiPreset,
-                       [&](ControllerState& state, const ValueSet<zolt_nuv_roi_preset>& setting) {
-                           if (!isAccepted(setting.accepted, preset)) {
-                               return notAccepted(calledFunction, setting.accepted, preset);
-                           }
-                           state.roi = {};
-                           state.roiPreset = preset;
-                           return ZOLT_NUV_STATUS_SUCCESS;
-                       });
+    return setAccepted(calledFunction, controller, &Settings::roiPreset, preset, [&](ControllerState& state) {
+        state.roi = {};
+        state.roiPreset = preset;
+    });
 }
 
 zolt_nuv_status zolt_nuv_AutoController_Weighted_ROI_IsSupported(zolt_nuv_handle controller, zolt_nuv_BOOL8* supported)
