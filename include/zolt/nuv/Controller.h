@@ -16,21 +16,6 @@
 namespace zolt {
 namespace nuv {
 
-#ifndef SWIG
-namespace detail {
-
-// Every library call of the class layer is tested at once: a failing status throws its mapped error
-// with the library's last-error text, and a status that maps to no error lets the call go on.
-inline void ThrowOnFailure(zolt_nuv_status status)
-{
-    if (status != ZOLT_NUV_STATUS_SUCCESS) {
-        error::ThrowException(status, true);
-    }
-}
-
-}  // namespace detail
-#endif
-
 class Manager;
 
 class Controller : public std::enable_shared_from_this<Controller> {

@@ -104,5 +104,21 @@ inline void ThrowException(zolt_nuv_status status, bool useLastError = true)
 }
 
 }  // namespace error
+
+#ifndef SWIG
+namespace detail {
+
+// Every library call of the class layer is tested at once: a failing status throws its mapped error
+// with the library's last-error text, and a status that maps to no error lets the call go on.
+inline void ThrowOnFailure(zolt_nuv_status status)
+{
+    if (status != ZOLT_NUV_STATUS_SUCCESS) {
+        error::ThrowException(status, true);
+    }
+}
+
+}  // namespace detail
+#endif
+
 }  // namespace nuv
 }  // namespace zolt
