@@ -56,9 +56,17 @@ zolt_nuv_status zolt_nuv_AutoController_BrightnessComponent_Callback_Set(zolt_nu
     if (const zolt_nuv_status status = checkPair(calledFunction, callback, context)) {
         return status;
     }
-    return withComponent(calledFunction, controller, component, [&](ControllerState&, ComponentState& unit) {
-        return replaceRegistration(unit.finished, callback, context);
-    });
+    // Any of the six components may be registered on a controller with component modes; one that the
+    // camera lacks simply never finishes.
+    return withSetting(calledFunction, controller, &ControllerTypeSettings::componentMode,
+                       [&](ControllerState& state, const ChoiceSetting<zolt_nuv_controller_automode>&) {
+                           if (!isComponent(component)) {
+                               return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER,
+                                           "brightness component " + std::to_string(component) + " does not exist");
+                           }
+                           return replaceRegistration(state.components[static_cast<std::size_t>(component) - 1].finished,
+                                                      callback, context);
+                       });
 }
 
 } // extern "C"
