@@ -49,10 +49,38 @@ inline PyObject* WatchPythonObject(PyObject* pythonObject, zolt::nuv::detail::Ev
     return reference;
 }
 
+// At exit, before the interpreter is finalised, the events on their way into Python are let finish and
+// later ones are dropped. Registered with the first callback object, not at import.
+inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
+{
+    Py_BEGIN_ALLOW_THREADS
+    zolt::nuv::detail::CloseEvents(std::chrono::seconds(10));
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+inline void CloseEventsBeforeFinalisation()
+{
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    static PyMethodDef close = {"close_callback_events", CloseEventsAtExit, METH_NOARGS, nullptr};
+    PyObject* atexit = PyImport_ImportModule("atexit");
+    PyObject* function = atexit ? PyCFunction_New(&close, nullptr) : nullptr;
+    PyObject* result = function ? PyObject_CallMethod(atexit, "register", "O", function) : nullptr;
+    registered = result != nullptr;
+    Py_XDECREF(result);
+    Py_XDECREF(function);
+    Py_XDECREF(atexit);
+    PyErr_Clear();
+}
+
 // Arms a new object; a director first starts watching its Python object.
 template <class Callback>
 void ArmCallback(Callback* object)
 {
+    CloseEventsBeforeFinalisation();
     if (Swig::Director* director = dynamic_cast<Swig::Director*>(object)) {
         PyObject*& watch = CallbackWatches()[object];
         Py_XDECREF(watch);

@@ -12,8 +12,10 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "zolt/nuv/Controller.h"
 
@@ -74,16 +76,53 @@ inline void ReportUnraisable(char const* where, char const* what)
     Py_XDECREF(context);
 }
 
+// The events on their way into Python, and whether the interpreter is closing. Once it closes, events
+// are dropped before they touch the interpreter: a thread that took the interpreter lock while it is
+// finalised would be ended inside Python code, and after its end the lock cannot be taken at all.
+struct EventTraffic {
+    static std::atomic<int>& Entered()
+    {
+        static std::atomic<int> entered{0};
+        return entered;
+    }
+    static std::atomic<bool>& Closed()
+    {
+        static std::atomic<bool> closed{false};
+        return closed;
+    }
+};
+
+class EnteredEvent {
+public:
+    EnteredEvent() { EventTraffic::Entered().fetch_add(1); }
+    ~EnteredEvent() { EventTraffic::Entered().fetch_sub(1); }
+    EnteredEvent(EnteredEvent const&) = delete;
+    EnteredEvent& operator=(EnteredEvent const&) = delete;
+};
+
+// Closes the way into Python before the interpreter is finalised: later events are dropped, and the call
+// returns once the events already on their way have left Python, or after `patience`. Called without the
+// interpreter lock.
+inline void CloseEvents(std::chrono::milliseconds patience)
+{
+    EventTraffic::Closed().store(true);
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    while (EventTraffic::Entered().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // One event: takes the interpreter lock and, while the object is armed, runs the call. An event that
-// arrives while the interpreter is finalising, or after it has ended, is dropped.
+// arrives while the interpreter closes or is finalised, or after it has ended, is dropped.
 template <class Call>
 void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
 {
-    if (!Py_IsInitialized()) {
+    EnteredEvent const entered;
+    if (EventTraffic::Closed().load() || !Py_IsInitialized()) {
         return;
     }
     GIL_Locker locker;
-    if (!gate.IsArmed()) {
+    if (EventTraffic::Closed().load() || !gate.IsArmed()) {
         return;
     }
     try {
