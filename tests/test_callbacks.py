@@ -2,6 +2,7 @@
 the library's events to Python overrides on the caller's and on the library's own threads."""
 
 import gc
+import pathlib
 import sys
 import threading
 
@@ -358,3 +359,17 @@ def test_a_bare_record_from_python_is_never_read_past_its_end(brightness):
     (record,), _ = received.calls[0]
     assert type(record).__name__ == "zolt_nuv_process_data_whitebalance"
     assert (record.controller_status, record.mean_r, record.mean_b, record.controller_component) == (3, 0, 0, 0)
+
+
+def test_the_main_job_regulates_on_events_delivered_by_library_threads(run_python):
+    example = pathlib.Path(__file__).parent.parent / "examples" / "regulate_simulated_camera.py"
+    result = run_python(
+        f"""
+        import runpy, sys
+        sys.argv = ["regulate_simulated_camera.py", "--width", "320", "--height", "240"]
+        runpy.run_path({str(example)!r}, run_name="__main__")
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert "converged after" in result.stdout.splitlines()[-1]
+    assert " settled" in result.stdout
