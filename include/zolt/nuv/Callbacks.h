@@ -158,7 +158,17 @@ struct CallbackSlots {
 }  // namespace detail
 #endif
 
-// Receives the controller's finished event.
+/**
+ * Receives the controller's finished event: callback() is called when its regulation has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class FinishedCallback {
 public:
     FinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -173,7 +183,17 @@ private:
 #endif
 };
 
-// Receives the controller's processing-data events: two values, passed on as the library gives them.
+/**
+ * Receives the controller's processing-data events: callback(first, second), two ints.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ProcessDataCallback {
 public:
     ProcessDataCallback(std::shared_ptr<Controller> const& controller);
@@ -192,7 +212,19 @@ private:
 #endif
 };
 
-// Receives the controller's processing events: the library's record (possibly null), valid during the call.
+/**
+ * Receives the controller's processing events: callback(record) with a copy of what a frame measured,
+ * a zolt_nuv_process_data_brightness, _whitebalance or _focus by the controller's type; callback()
+ * without a record for another type.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ProcessingCallback {
 public:
     ProcessingCallback(std::shared_ptr<Controller> const& controller);
@@ -207,7 +239,17 @@ private:
 #endif
 };
 
-// The finished event of one brightness component each, exposure first, host gain last.
+/**
+ * Receives the finished event of the exposure brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentExposureFinishedCallback {
 public:
     ComponentExposureFinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -222,6 +264,17 @@ private:
 #endif
 };
 
+/**
+ * Receives the finished event of the gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentGainFinishedCallback {
 public:
     ComponentGainFinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -236,6 +289,17 @@ private:
 #endif
 };
 
+/**
+ * Receives the finished event of the analog gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentAnalogGainFinishedCallback {
 public:
     ComponentAnalogGainFinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -250,6 +314,17 @@ private:
 #endif
 };
 
+/**
+ * Receives the finished event of the digital gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentDigitalGainFinishedCallback {
 public:
     ComponentDigitalGainFinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -264,6 +339,17 @@ private:
 #endif
 };
 
+/**
+ * Receives the finished event of the combined gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentCombinedGainFinishedCallback {
 public:
     ComponentCombinedGainFinishedCallback(std::shared_ptr<Controller> const& controller);
@@ -278,6 +364,17 @@ private:
 #endif
 };
 
+/**
+ * Receives the finished event of the host gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
 class ComponentHostGainFinishedCallback {
 public:
     ComponentHostGainFinishedCallback(std::shared_ptr<Controller> const& controller);
