@@ -1,9 +1,10 @@
 // Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
 
 %begin %{
-// One build serves every interpreter from 3.10 on.
+// One build serves every interpreter from the oldest one the package supports: the build defines the
+// limited interface's level (from pyproject.toml).
 #ifndef Py_LIMITED_API
-#define Py_LIMITED_API 0x030A0000
+#error "Py_LIMITED_API must be defined by the build"
 #endif
 // Shared with the suite's sibling modules, so that their objects convert here.
 #define SWIG_TYPE_TABLE QOR_ZOLT

@@ -1,5 +1,5 @@
 // Test module: throws each kind of exception through the module's own exception translation.
-%module(package="zolt_sim", threads="1") ladder_probe
+%module(package="zolt_sim") ladder_probe
 
 %include "frame.i"
 %include "ladder.i"
