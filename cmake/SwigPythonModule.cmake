@@ -19,6 +19,14 @@ set(QOR_ZOLT_LIMITED_API 3.${CMAKE_MATCH_1})
 
 find_package(Python ${QOR_ZOLT_LIMITED_API} REQUIRED COMPONENTS Interpreter Development.SABIModule)
 
+# Our own C++ compiles without a warning: the class layer, the stand-ins and the interface code, which
+# the generated wrappers hold (the interpreter's headers are system headers and not checked). A compiler
+# newer than ours may find something new: `--compile-no-warning-as-error` in cmake.args lets it build.
+function(qor_zolt_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
+endfunction()
+
 find_program(SWIG_EXECUTABLE NAMES swig REQUIRED)
 execute_process(COMMAND ${SWIG_EXECUTABLE} -version OUTPUT_VARIABLE swig_version_text)
 if(NOT swig_version_text MATCHES "SWIG Version ${QOR_ZOLT_SWIG_VERSION}\n")
@@ -52,6 +60,7 @@ function(qor_zolt_add_swig_module)
   Python_add_library(${target} MODULE USE_SABI ${QOR_ZOLT_LIMITED_API} WITH_SOABI ${wrapper})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/interface)
   target_link_libraries(${target} PRIVATE ${arg_LINK})
+  qor_zolt_strict_warnings(${target})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   install(TARGETS ${target} LIBRARY DESTINATION ${arg_INSTALL_DIR})
   install(FILES ${out}/${arg_NAME}.py DESTINATION ${arg_INSTALL_DIR})
