@@ -19,6 +19,7 @@
 %feature("new", "0") swig::SwigPyIterator::operator +=;
 %feature("new", "0") swig::SwigPyIterator::operator -=;
 %typemap(out, noblock=1) swig::SwigPyIterator & {
+  (void)$1;
   $result = swig_obj[0];
   SWIG_Py_INCREF($result);
 }
