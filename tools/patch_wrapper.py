@@ -251,9 +251,14 @@ EDITS = [
     ),
 ]
 
-# Edits of the iterator class of the sequence classes, made in the wrappers that have that class.
+# Edits of the sequence classes' support and their iterator class, made in the wrappers that have them.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
+    (
+        "a negative index is negated as an unsigned count, which every index has, the most negative one included",
+        "      if ((size_t) (-i) <= size)\n",
+        "      if (0 - (size_t) i <= size)\n",
+    ),
     (
         "an iterator moved by any count: the count is negated as an unsigned count, which every ptrdiff_t has,\n"
         "and the copy that + and - move is freed when the move fails",
