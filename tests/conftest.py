@@ -1,4 +1,5 @@
-"""Shared fixtures: the stand-ins start every test clean, and code that may crash runs in a child interpreter."""
+"""Shared fixtures: the stand-ins start every test clean and every test leaves the library's live objects as it
+found them; code that may crash runs in a child interpreter."""
 
 import gc
 import subprocess
@@ -25,6 +26,39 @@ def clean_stand_ins():
     zolt_sim.reset()
     yield
     zolt_sim.reset()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    if call.when == "call":
+        item.call_failed = outcome.get_result().failed
+
+
+def pytest_collection_finish(session):
+    # What collection made lives for the whole run: kept out of the collections after every test, which
+    # then take a fraction of the time.
+    gc.collect()
+    gc.freeze()
+
+
+@pytest.fixture(autouse=True)
+def live_objects_unchanged(request):
+    """After every test, the library's live objects are back to where the test started; what reference cycles
+    hold is collected first. A failed test keeps its objects in its traceback and is not checked."""
+    # pytest keeps the last failure for post-mortem debugging until the next test's call; its objects go now,
+    # so that they do not go during this test.
+    for name in ("last_type", "last_value", "last_traceback", "last_exc"):
+        if hasattr(sys, name):
+            delattr(sys, name)
+    gc.collect()
+    before = zolt_sim.live_handles()
+    yield
+    # The values of the test's other fixtures, torn down by now, are still held for its report.
+    request.node.funcargs.clear()
+    gc.collect()
+    if not getattr(request.node, "call_failed", True):
+        assert zolt_sim.live_handles() == before, "the test left library objects behind"
 
 
 @pytest.fixture

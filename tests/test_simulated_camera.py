@@ -33,6 +33,7 @@ def _declare(name, *argtypes):
 _out = ctypes.POINTER
 _create_manager = _declare("zolt_nuv_AutoFeatureManager_Create", _out(_handle), _handle)
 _destroy_manager = _declare("zolt_nuv_AutoFeatureManager_Destroy", _handle)
+_destroy_all_controllers = _declare("zolt_nuv_AutoFeatureManager_DestroyAllController", _handle)
 _create_controller = _declare("zolt_nuv_AutoFeatureManager_CreateController", _handle, _out(_handle), ctypes.c_int)
 _process = _declare("zolt_nuv_AutoFeatureManager_Process", _handle, _handle)
 _set_gain_vgx = _declare("zolt_nuv_AutoFeatureManager_SetGainVGX", _handle, _handle)
@@ -105,6 +106,7 @@ class Regulation:
         raise AssertionError(f"not done after {limit} frames: {self.camera.__dict__}")
 
     def close(self):
+        check(_destroy_all_controllers(self.manager))
         check(_destroy_manager(self.manager))
 
 
