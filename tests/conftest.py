@@ -1,10 +1,13 @@
-"""Shared fixtures: the stand-ins start every test clean and every test leaves the library's live objects as it
-found them; code that may crash runs in a child interpreter."""
+"""Shared fixtures and helpers: the stand-ins start every test clean and every test leaves the library's live
+objects as it found them; code that may crash runs in a child interpreter, which can import these helpers too."""
 
+import contextlib
 import gc
+import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 import qor_zolt_nuv
@@ -61,11 +64,15 @@ def live_objects_unchanged(request):
         assert zolt_sim.live_handles() == before, "the test left library objects behind"
 
 
+TESTS = os.path.dirname(os.path.abspath(__file__))
+
+
 @pytest.fixture
 def run_python():
     """Runs code in a fresh interpreter with warnings as errors; returns the completed process.
 
-    A crash shows as a negative return code instead of ending the test run.
+    A crash shows as a negative return code instead of ending the test run. The code can import the helpers
+    of this file (`from conftest import ...`).
     """
 
     def run(code, *interpreter_options):
@@ -74,6 +81,7 @@ def run_python():
             capture_output=True,
             text=True,
             timeout=60,
+            env={**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [TESTS, os.environ.get("PYTHONPATH")]))},
         )
 
     return run
@@ -108,3 +116,37 @@ def camera():
 def manager(camera):
     """A manager on the camera's node map."""
     return qor_zolt_nuv.Manager(camera.node_map)
+
+
+def run_together(*targets):
+    """Runs each target on a thread of its own, all at once; returns when every one has ended."""
+    threads = [threading.Thread(target=target) for target in targets]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
+@contextlib.contextmanager
+def running(target, *args):
+    """Runs target(*args) on a thread of its own while the body of the with statement runs, and joins it at
+    the end; the body gets the thread."""
+    thread = threading.Thread(target=target, args=args)
+    thread.start()
+    try:
+        yield thread
+    finally:
+        thread.join()
+
+
+
+def assert_each_refused(function, objects, *arguments, message=None):
+    """function(obj, *arguments) raises TypeError for each of `objects`, with a text that starts with `message`
+    if one is given. Whether a refused call reached the library is the caller's to check (zolt_sim.call_count)."""
+    for refused in objects:
+        try:
+            function(refused, *arguments)
+        except TypeError as error:
+            assert message is None or str(error).startswith(message), error
+        else:
+            raise AssertionError(f"{function!r} took {refused!r}")

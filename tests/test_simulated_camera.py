@@ -394,9 +394,9 @@ def test_concurrent_frames_and_mode_changes_are_safe(run_python):
     result = run_python(
         """
         import ctypes
-        import threading
 
         import zolt_sim
+        from conftest import run_together
 
         library = zolt_sim._library
         handle = ctypes.c_uint64
@@ -425,11 +425,7 @@ def test_concurrent_frames_and_mode_changes_are_safe(run_python):
                 for controller in controllers:
                     assert library.zolt_nuv_AutoController_Mode_Set(controller, frame % 3) == 0
 
-        threads = [threading.Thread(target=regulate) for _ in range(3)] + [threading.Thread(target=switch)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_together(regulate, regulate, regulate, switch)
         assert library.zolt_nuv_AutoFeatureManager_Destroy(manager) == 0
         image = camera.acquire()
         assert library.zolt_nuv_AutoFeatureManager_Process(manager, zolt_sim.handle_of(image)) == 3
