@@ -3,7 +3,7 @@
 # module into a package.
 
 # Both versions are written once, in pyproject.toml: the SWIG release that pip installs for the build,
-# and the Python whose limited interface the wheel is tagged for ("cp310": 3.10).
+# and the Python whose limited interface the wheel is tagged for ("cp3N": 3.N).
 set(pyproject ${PROJECT_SOURCE_DIR}/pyproject.toml)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pyproject})
 file(STRINGS ${pyproject} swig_requirement REGEX "\"swig==")
