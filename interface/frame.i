@@ -1,4 +1,6 @@
 // Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
+// The lock policy is the build's: every module runs SWIG with -threads (cmake/SwigPythonModule.cmake), so the
+// interpreter lock is released around the native work of every function.
 
 %begin %{
 // One build serves every interpreter from the oldest one the package supports: the build defines the
