@@ -139,7 +139,6 @@ def running(target, *args):
         thread.join()
 
 
-
 def assert_each_refused(function, objects, *arguments, message=None):
     """function(obj, *arguments) raises TypeError for each of `objects`, with a text that starts with `message`
     if one is given. Whether a refused call reached the library is the caller's to check (zolt_sim.call_count)."""
