@@ -5,8 +5,6 @@
 
 #include <Python.h>
 
-#include <cxxabi.h>
-
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -161,17 +159,20 @@ constexpr int kResolvedView = 0x100;
 
 }  // namespace zolt_nuv_wrapper
 
+// A caught exception that the C++ runtime cannot hand on as an exception_ptr is a foreign one: the forced
+// unwind that ends a thread. It passes untouched; every other exception is kept for the end of the release.
 #undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
 #define SWIG_PYTHON_THREAD_BEGIN_ALLOW \
     zolt_nuv_wrapper::ReleasedLock _swig_thread_allow;  \
     try {
 #undef SWIG_PYTHON_THREAD_END_ALLOW
-#define SWIG_PYTHON_THREAD_END_ALLOW                          \
-    }                                                         \
-    catch (abi::__forced_unwind&) {                           \
-        throw;                                                \
-    }                                                         \
-    catch (...) {                                             \
-        _swig_thread_allow.Keep(std::current_exception());    \
-    }                                                         \
+#define SWIG_PYTHON_THREAD_END_ALLOW                                  \
+    }                                                                 \
+    catch (...) {                                                     \
+        std::exception_ptr _swig_thread_failure = std::current_exception(); \
+        if (!_swig_thread_failure) {                                  \
+            throw;                                                    \
+        }                                                             \
+        _swig_thread_allow.Keep(std::move(_swig_thread_failure));     \
+    }                                                                 \
     _swig_thread_allow.End()
