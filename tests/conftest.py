@@ -26,6 +26,9 @@ ERROR_CLASSES = [cls.__name__ for cls in exception_classes(qor_zolt_nuv.exceptio
 
 @pytest.fixture(autouse=True)
 def clean_stand_ins():
+    # Objects that earlier tests left in reference cycles are collected first: collected during a test, they
+    # would add their destroy calls to the library calls that the test counts.
+    gc.collect()
     zolt_sim.reset()
     yield
     zolt_sim.reset()
