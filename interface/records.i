@@ -3,10 +3,15 @@
 #include "zolt/nuv/zolt_nuv_records.h"
 %}
 
-// A character-array store reads through the record: refuse a missing record instead of writing nowhere.
-%typemap(check, noblock=1) char reserved[ANY] {
-  if (!arg1) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 is None or no longer holds a record");
+// A character-array store writes through the record: like every other setter, one given None (or an
+// emptied record) as its record stores nothing.
+%typemap(memberin, noblock=1) char reserved[ANY] {
+  if (arg1) {
+    if ($input) {
+      memcpy($1, $input, $1_dim0 * sizeof(char));
+    } else {
+      memset($1, 0, $1_dim0 * sizeof(char));
+    }
   }
 }
 
