@@ -61,6 +61,9 @@ function(qor_zolt_add_swig_module)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/interface)
   target_link_libraries(${target} PRIVATE ${arg_LINK})
   qor_zolt_strict_warnings(${target})
+  # A call's native work keeps what it throws until the interpreter lock is back and then rethrows it;
+  # the compiler cannot see that rethrow, and takes the result of such a call for possibly unset.
+  target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   install(TARGETS ${target} LIBRARY DESTINATION ${arg_INSTALL_DIR})
   install(FILES ${out}/${arg_NAME}.py DESTINATION ${arg_INSTALL_DIR})

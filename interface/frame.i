@@ -62,6 +62,7 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 // from being deleted until it returns, whatever Python code the conversion of a later argument runs.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use) {
   converted = $input;
+  (void)converted;
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
   if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);
