@@ -2,6 +2,8 @@
 sharpness algorithms; weighted regions; limit and hysteresis; brightness components; gain and exposure limits."""
 
 import math
+import threading
+import time
 
 import pytest
 import qor_zolt_nuv as q
@@ -411,3 +413,276 @@ def test_out_of_range_gain_limits_are_clamped_without_asking_for_the_error_text(
     assert controller.SetExposureLimit(_limit(q.zolt_nuv_double_limit, 1.0, 1e9)) is None
     assert zolt_sim.call_count("zolt_nuv_GetLastError") == 2
     assert _fields(controller.GetExposureLimit()) == (10.0, 1000000.0)
+
+
+UINT32 = [(-1, OverflowError), (2**32, OverflowError), (2.0, TypeError), ("1", TypeError), (None, TypeError)]
+DOUBLE = [("50", TypeError), (2**1024, TypeError), (None, TypeError), (1j, TypeError)]
+ENUMERATION = [(2**31, OverflowError), (-(2**31) - 1, OverflowError), (1.0, TypeError), ("1", TypeError)]
+UINT8 = [(-1, OverflowError), (256, OverflowError), (2.0, TypeError), (None, TypeError)]
+NULL = "invalid null reference "
+# A record or list passed whole refuses other objects, and None with its own message.
+DOUBLE_LIMIT = [((1.0, 2.0), TypeError), (1.0, TypeError), ("q.zolt_nuv_controller_limit()", TypeError),
+                (None, NULL)]
+CONTROLLER_LIMIT = [((1, 2), TypeError), ("q.IntRange()", TypeError), ("q.zolt_nuv_double_limit()", TypeError),
+                    (None, NULL)]
+REGION_LIST = [("[q.zolt_nuv_weighted_rectangle()]", TypeError), ((), TypeError),
+               ("q.ControllerAlgorithmList()", TypeError), (None, NULL)]
+REGION = [("(q.zolt_nuv_rectangle(), 33)", TypeError), ("q.zolt_nuv_rectangle()", TypeError), (None, NULL)]
+
+# function, argument number, declared type, refused values
+CONVERSIONS = [
+    ("Controller_SetAutoTarget", 2, "uint32_t", UINT32),  # spelled without its namespace
+    ("Controller_SetAutoTolerance", 2, "std::uint32_t", UINT32),
+    ("Controller_SetAutoPercentile", 2, "double", DOUBLE),
+    ("Controller_SetAlgorithm", 2, "zolt_nuv_controller_algorithm", ENUMERATION),
+    ("Controller_SetSharpnessAlgorithm", 2, "zolt_nuv_controller_sharpness_algorithm", ENUMERATION),
+    ("Controller_IsBrightnessComponentUnitSupported", 2, "zolt_nuv_controller_brightness_component", ENUMERATION),
+    ("Controller_BrightnessComponentSetMode", 2, "zolt_nuv_controller_brightness_component", ENUMERATION),
+    ("Controller_BrightnessComponentSetMode", 3, "zolt_nuv_controller_automode", ENUMERATION),
+    ("Controller_BrightnessComponentGetMode", 2, "zolt_nuv_controller_brightness_component", ENUMERATION),
+    ("Controller_BrightnessComponentStatus", 2, "zolt_nuv_controller_brightness_component", ENUMERATION),
+    ("Controller_SetHysteresis", 2, "std::uint8_t", UINT8),
+    ("Controller_SetLimit", 2, "zolt_nuv_controller_limit", CONTROLLER_LIMIT),
+    *((f"Controller_Set{member}", 2, "zolt_nuv_double_limit", DOUBLE_LIMIT) for member, _, _ in LIMITS),
+    ("Controller_SetWeightedROIs", 2,
+     "std::vector< zolt_nuv_weighted_rectangle,std::allocator< zolt_nuv_weighted_rectangle > > const &", REGION_LIST),
+    ("Controller_SetWeightedROI", 2, "zolt_nuv_weighted_rectangle const &", REGION),
+]
+
+
+@pytest.mark.parametrize("function, position, declared, refused", CONVERSIONS,
+                         ids=[f"{case[0]}-{case[1]}" for case in CONVERSIONS])
+def test_arguments_are_refused_with_their_declared_type_before_the_library(function, position, declared, refused):
+    controller = q.Controller.Create(BRIGHTNESS)
+    for value, error in refused:
+        value = eval(value) if isinstance(value, str) and value.startswith(("q.", "[", "(")) else value
+        arguments = list(_arguments(function))
+        arguments[position - 2] = value
+        expected_class, prefix = (TypeError, NULL) if error == NULL else (error, "")
+        with pytest.raises(expected_class) as raised:
+            getattr(flat, function)(controller, *arguments)
+        assert type(raised.value) is expected_class, value
+        assert str(raised.value) == f"{prefix}in method '{function}', argument {position} of type '{declared}'", value
+    assert zolt_sim.call_count(SETTINGS[function][1]) == 0
+
+
+def test_a_later_argument_is_not_looked_at_when_an_earlier_one_fails():
+    controller = q.Controller.Create(BRIGHTNESS)
+    with pytest.raises(OverflowError, match="argument 2 of type 'zolt_nuv_controller_brightness_component'$"):
+        controller.BrightnessComponentSetMode(2**31, "mode")
+    with pytest.raises(TypeError, match="argument 1 of type 'zolt::nuv::Controller \\*'$"):
+        flat.Controller_SetWeightedROIs(q.IntRange(), None)
+
+
+def test_values_in_range_reach_the_library_unchanged():
+    brightness, focus = q.Controller.Create(BRIGHTNESS), q.Controller.Create(AUTOFOCUS)
+    for call, value, refusal in (
+        (brightness.SetAutoTarget, 2**32 - 1, "4294967295 is outside the range 0 to 255"),
+        (brightness.SetAutoTolerance, 2**32 - 1, "4294967295 is outside the range 0 to 64"),
+        (brightness.SetAutoPercentile, math.nan, "nan is outside the range"),
+        (brightness.SetAutoPercentile, math.inf, "inf is outside the range"),
+        (brightness.SetAutoPercentile, -math.inf, "-inf is outside the range"),
+        (focus.SetAlgorithm, 7, "7 is not one of the accepted values"),
+        (focus.SetSharpnessAlgorithm, -(2**31), "-2147483648 is not one of the accepted values"),
+        (focus.SetHysteresis, 255, "255 is outside the range 0 to 50"),
+        (brightness.BrightnessComponentGetMode, 2**31 - 1, "brightness component 2147483647 does not exist"),
+    ):
+        with pytest.raises(nuv.InvalidParameterException, match=refusal):
+            call(value)
+    brightness.SetAutoPercentile(True)
+    assert brightness.GetAutoPercentile() == 1.0
+
+
+def test_a_support_query_that_says_no_stops_nothing():
+    white_balance = q.Controller.Create(WHITE_BALANCE)
+    for query, use, library_function in (
+        (white_balance.IsAutoTargetSupported, lambda: white_balance.SetAutoTarget(128),
+         "zolt_nuv_AutoController_AutoTarget_Set"),
+        (white_balance.IsAlgorithmSupported, white_balance.GetAlgorithmList, "zolt_nuv_AutoController_Algorithm_GetList"),
+        (white_balance.IsWeightedROISupported, white_balance.GetWeightedROIs, "zolt_nuv_AutoController_Weighted_ROI_Get"),
+        (white_balance.IsLimitSupported, white_balance.GetLimit, "zolt_nuv_AutoController_Limit_Get"),
+        (white_balance.IsBrightnessComponentModeSupported, lambda: white_balance.BrightnessComponentGetMode(1),
+         "zolt_nuv_AutoController_BrightnessComponent_Mode_Get"),
+        (white_balance.IsGainLimitSupported, white_balance.GetGainLimitRange,
+         "zolt_nuv_AutoController_GainLimit_GetRange"),
+    ):
+        assert query() is False
+        with pytest.raises(nuv.NotSupportedException):
+            use()
+        assert zolt_sim.call_count(library_function) == 1  # a failing first call of a list makes no second
+
+
+# function, status injected into its (first) library call, the Python class raised
+FAILURES = [
+    ("Controller_GetAutoTargetRange", 1, nuv.InternalErrorException),
+    ("Controller_SetAutoPercentile", 2, nuv.NotInitializedException),
+    ("Controller_Type", 3, nuv.InvalidParameterException),
+    ("Controller_GetAlgorithmList", 4, nuv.BadAccessException),
+    ("Controller_GetAlgorithm", 5, nuv.BusyException),
+    ("Controller_GetWeightedROIs", 6, nuv.BufferTooSmallException),
+    ("Controller_SetWeightedROI", 7, nuv.InvalidImageFormatException),
+    ("Controller_GetHysteresisRange", 8, nuv.NotSupportedException),
+    ("Controller_BrightnessComponentSetMode", 3, nuv.InvalidParameterException),
+    ("Controller_SetGainAnalogLimit", 8, nuv.NotSupportedException),
+    ("Controller_SetExposureLimit", 1, nuv.InternalErrorException),
+    ("Controller_IsGainLimitSupported", 4, nuv.BadAccessException),
+]
+
+
+@pytest.mark.parametrize("function, status, python_class", FAILURES, ids=[case[0] for case in FAILURES])
+def test_failing_statuses_raise_the_mapped_class_with_the_library_text(function, status, python_class):
+    controller = q.Controller.Create(BRIGHTNESS)
+    library_function = SETTINGS[function][1]
+    zolt_sim.inject(library_function, status, "the library says no")
+    with pytest.raises(python_class) as raised:
+        getattr(flat, function)(controller, *_arguments(function))
+    assert raised.value.args == ("the library says no",)
+    assert zolt_sim.call_count(library_function) == 1
+
+
+def _zero(result):
+    if result is None or type(result) in (bool, int, float):
+        return result in (None, False, 0, 0.0)
+    if isinstance(result, (q.ControllerAlgorithmList, q.ControllerSharpnessAlgorithmList, q.WeightedRectangleList)):
+        return len(result) == 0
+    return all(field == 0 for field in _fields(result))
+
+
+@pytest.mark.parametrize("status", [ADJUSTED, UNKNOWN_STATUS, -1])
+@pytest.mark.parametrize("function", SETTINGS)
+def test_adjusted_and_unknown_statuses_raise_nothing_and_leave_the_out_values_zero(function, status):
+    controller = q.Controller.Create(AUTOFOCUS)
+    library_function = SETTINGS[function][1]
+    zolt_sim.inject(library_function, status, "not an error")
+    result = getattr(flat, function)(controller, *_arguments(function))
+    assert _zero(result), result
+    lists = ("List", "Controller_GetWeightedROIs")
+    # A list whose first call counted nothing is still fetched a second time, with no buffer.
+    assert zolt_sim.call_count(library_function) == (2 if function.endswith(lists) else 1)
+    # The gain setters take a clamped value as success without asking for the text; every other caller hands
+    # the status to the mapping, which fetches the text (size, then text) and drops it.
+    fetched = 0 if function in GAIN_SETTERS and status == ADJUSTED else 2
+    assert zolt_sim.call_count("zolt_nuv_GetLastError") == fetched
+
+
+def _during_second_call(library_function, query, change):
+    """Runs query on another thread with library_function slowed, and change once its second call has begun;
+    returns what the query returned or raised."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["result"] = query()
+        except Exception as error:  # noqa: BLE001 - handed to the test
+            outcome["error"] = error.with_traceback(None)  # no cycle through this frame
+
+    zolt_sim.delay(library_function, 0.2)
+    caller = threading.Thread(target=run)
+    caller.start()
+    deadline = time.monotonic() + 10
+    while zolt_sim.call_count(library_function) < 2 and time.monotonic() < deadline:
+        time.sleep(0.001)
+    change()  # while the second call sleeps before doing its work
+    caller.join()
+    zolt_sim.delay(library_function, 0)
+    return outcome
+
+
+def test_a_list_keeps_the_first_count_when_the_second_call_writes_fewer():
+    focus = q.Controller.Create(AUTOFOCUS)
+    focus.SetWeightedROIs(_regions((0, 0, 64, 64, 33), (64, 0, 64, 64, 99)))
+    outcome = _during_second_call("zolt_nuv_AutoController_Weighted_ROI_Get", focus.GetWeightedROIs,
+                                  lambda: focus.SetWeightedROI(_weighted(8, 8, 40, 40, 66)))
+    regions = outcome["result"]
+    assert [_fields(region) for region in regions] == [(8, 8, 40, 40, 66), (0, 0, 0, 0, 0)]
+    assert zolt_sim.call_count("zolt_nuv_AutoController_Weighted_ROI_Get") == 2
+
+
+def test_a_list_that_grew_between_the_calls_is_not_fetched_again():
+    focus = q.Controller.Create(AUTOFOCUS)
+    focus.SetWeightedROI(_weighted(0, 0, 64, 64, 33))
+    outcome = _during_second_call("zolt_nuv_AutoController_Weighted_ROI_Get", focus.GetWeightedROIs,
+                                  lambda: focus.SetWeightedROIs(_regions((0, 0, 64, 64, 33), (64, 0, 64, 64, 99))))
+    assert isinstance(outcome["error"], nuv.BufferTooSmallException)
+    assert zolt_sim.call_count("zolt_nuv_AutoController_Weighted_ROI_Get") == 2
+
+
+def test_elements_the_second_call_does_not_write_stay_zero():
+    focus = q.Controller.Create(AUTOFOCUS)
+    outcome = _during_second_call("zolt_nuv_AutoController_SharpnessAlgorithm_GetList", focus.GetSharpnessAlgorithmList,
+                                  lambda: zolt_sim.inject("zolt_nuv_AutoController_SharpnessAlgorithm_GetList", ADJUSTED))
+    assert list(outcome["result"]) == [0, 0, 0, 0, 0]
+
+
+def test_an_empty_list_is_fetched_by_two_calls():
+    focus = q.Controller.Create(AUTOFOCUS)
+    regions = focus.GetWeightedROIs()
+    assert type(regions) is q.WeightedRectangleList and len(regions) == 0
+    assert zolt_sim.call_count("zolt_nuv_AutoController_Weighted_ROI_Get") == 2
+
+
+def test_regions_are_copied_before_the_library_reads_them_without_the_lock(run_clean_in_dev_mode):
+    # While the slowed library call runs without the interpreter lock, another thread moves or frees the storage
+    # of the caller's list or record and reuses the memory for other regions. The library must read the regions
+    # as they were when the call began.
+    run_clean_in_dev_mode(
+        """
+        import threading, time
+        import qor_zolt_nuv as q
+        import zolt_sim
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        SET = "zolt_nuv_AutoController_Weighted_ROI_Set"
+
+        def region(x, weight):
+            made = q.zolt_nuv_weighted_rectangle()
+            made.roi.x, made.roi.y, made.roi.width, made.roi.height = x, 0, 64, 64
+            made.weight = weight
+            return made
+
+        def regions(*xs, weight=33):
+            made = q.WeightedRectangleList()
+            for x in xs:
+                made.append(region(x, weight))
+            return made
+
+        def fields(read):
+            return [(r.roi.x, r.roi.y, r.roi.width, r.roi.height, r.weight) for r in read]
+
+        focus = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+        zolt_sim.delay(SET, 0.2)
+        reused = []
+
+        def while_the_library_reads(call, mutate):
+            before = zolt_sim.call_count(SET)
+            caller = threading.Thread(target=call)
+            caller.start()
+            while zolt_sim.call_count(SET) == before:
+                time.sleep(0.001)
+            mutate()
+            # Fill freed memory of the same size with other regions.
+            reused.extend(regions(900, 901, 902, weight=66) for _ in range(8))
+            caller.join()
+
+        def grow(target):
+            for x in range(64):
+                target.append(region(500 + x, 99))
+
+        for mutate in (grow, flat.delete_WeightedRectangleList):
+            target = regions(1, 2, 3)
+            while_the_library_reads(lambda: focus.SetWeightedROIs(target), lambda: mutate(target))
+            assert fields(focus.GetWeightedROIs()) == [(x, 0, 64, 64, 33) for x in (1, 2, 3)], mutate
+
+        for mutate in (grow, flat.delete_WeightedRectangleList):
+            target = regions(7, 8)
+            element = target[1]
+            while_the_library_reads(lambda: focus.SetWeightedROI(element), lambda: mutate(target))
+            assert fields(focus.GetWeightedROIs()) == [(8, 0, 64, 64, 33)], mutate
+
+        single = region(9, 99)
+        while_the_library_reads(lambda: focus.SetWeightedROI(single),
+                                lambda: flat.delete_zolt_nuv_weighted_rectangle(single))
+        assert fields(focus.GetWeightedROIs()) == [(9, 0, 64, 64, 99)]
+        print("ok")
+        """
+    )
