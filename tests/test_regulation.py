@@ -1,7 +1,10 @@
 """Regulation of a simulated camera through the module: a Manager on the camera's node map, controllers
 made by it, and frames handed to Process, as an application does it."""
 
+import pathlib
 import statistics
+import subprocess
+import sys
 
 import pytest
 import qor_zolt_nuv as nuv
@@ -259,3 +262,17 @@ def test_a_component_turned_off_is_left_alone():
     assert camera.exposure_time == 100.0 and camera.gain > 1.0
     assert brightness.BrightnessComponentStatus(exposure) == nuv.ZOLT_NUV_CONTROLLER_STATUS_OFF
     assert brightness.BrightnessComponentStatus(gain) == FINISHED
+
+
+def test_the_target_brightness_example_stays_within_its_exposure_limit():
+    example = pathlib.Path(__file__).parent.parent / "examples" / "regulate_to_target_brightness.py"
+    run = subprocess.run([sys.executable, "-W", "error", str(example), "--target", "160", "--max-exposure", "4000",
+                          "--width", "320", "--height", "240"], capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stderr) == (0, "")
+    lines = run.stdout.splitlines()
+    assert lines[0] == "target 160 +/- 4, exposure limited to 10 to 4000 us"
+    exposures = [float(line.split("exposure")[1].split("us")[0]) for line in lines[1:-1]]
+    assert max(exposures) == 4000.0 and lines[-1].startswith("finished after") and "(on target)" in lines[-1]
+    refused = subprocess.run([sys.executable, str(example), "--target", "300"], capture_output=True, text=True,
+                             timeout=60)
+    assert (refused.returncode, refused.stderr) == (1, "AutoTarget: 300 is outside 0 to 255\n")
