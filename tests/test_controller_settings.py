@@ -686,3 +686,15 @@ def test_regions_are_copied_before_the_library_reads_them_without_the_lock(run_c
         print("ok")
         """
     )
+
+
+def test_records_ranges_and_lists_come_back_as_new_objects_that_python_owns():
+    brightness, focus = q.Controller.Create(BRIGHTNESS), q.Controller.Create(AUTOFOCUS)
+    for call, result_class in (
+        (brightness.GetAutoTargetRange, q.IntRange), (brightness.GetAutoPercentileRange, q.DoubleRange),
+        (focus.GetAlgorithmList, q.ControllerAlgorithmList), (focus.GetWeightedROIMinSize, q.zolt_nuv_size),
+        (focus.GetWeightedROIs, q.WeightedRectangleList), (focus.GetLimit, q.zolt_nuv_controller_limit),
+        (focus.GetHysteresisRange, q.UCharRange), (brightness.GetExposureLimit, q.zolt_nuv_double_limit),
+    ):
+        first, second = call(), call()
+        assert type(first) is result_class and first.thisown and first is not second

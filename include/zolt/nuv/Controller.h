@@ -35,6 +35,24 @@ std::vector<Element> FetchList(zolt_nuv_status (*list)(zolt_nuv_handle, Element*
     return elements;
 }
 
+// One value that the library writes, zeroed before the call.
+template <class Value>
+Value Read(zolt_nuv_status (*get)(zolt_nuv_handle, Value*), zolt_nuv_handle handle)
+{
+    Value value{};
+    ThrowOnFailure(get(handle, &value));
+    return value;
+}
+
+// A range whose three fields the library writes, zeroed before the call.
+template <class T>
+Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv_handle handle)
+{
+    Range<T> range{};
+    ThrowOnFailure(get(handle, &range.min, &range.max, &range.inc));
+    return range;
+}
+
 }  // namespace detail
 #endif
 
@@ -376,12 +394,7 @@ public:
      *
      * @since 1.1
      */
-    std::uint32_t GetAutoTarget() const
-    {
-        std::uint32_t target = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTarget_Get(Handle(), &target));
-        return target;
-    }
+    std::uint32_t GetAutoTarget() const { return detail::Read(zolt_nuv_AutoController_AutoTarget_Get, Handle()); }
 
     /**
      * @brief Get the auto target range for a controller.
@@ -395,12 +408,7 @@ public:
      *
      * @since 1.1
      */
-    Range<std::uint32_t> GetAutoTargetRange() const
-    {
-        Range<std::uint32_t> range{0, 0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTarget_GetRange(Handle(), &range.min, &range.max, &range.inc));
-        return range;
-    }
+    Range<std::uint32_t> GetAutoTargetRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoTarget_GetRange, Handle()); }
 
     /**
      * @brief check if auto tolerance is supported for a controller.
@@ -440,12 +448,7 @@ public:
      *
      * @since 1.1
      */
-    std::uint32_t GetAutoTolerance() const
-    {
-        std::uint32_t tolerance = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTolerance_Get(Handle(), &tolerance));
-        return tolerance;
-    }
+    std::uint32_t GetAutoTolerance() const { return detail::Read(zolt_nuv_AutoController_AutoTolerance_Get, Handle()); }
 
     /**
      * @brief Get the auto tolerance range for a controller.
@@ -459,12 +462,7 @@ public:
      *
      * @since 1.1
      */
-    Range<std::uint32_t> GetAutoToleranceRange() const
-    {
-        Range<std::uint32_t> range{0, 0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTolerance_GetRange(Handle(), &range.min, &range.max, &range.inc));
-        return range;
-    }
+    Range<std::uint32_t> GetAutoToleranceRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoTolerance_GetRange, Handle()); }
 
     /**
      * @brief check if auto percentile is supported for a controller.
@@ -505,12 +503,7 @@ public:
      *
      * @since 1.1
      */
-    double GetAutoPercentile() const
-    {
-        double percentile = 0.0;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoPercentile_Get(Handle(), &percentile));
-        return percentile;
-    }
+    double GetAutoPercentile() const { return detail::Read(zolt_nuv_AutoController_AutoPercentile_Get, Handle()); }
 
     /**
      * @brief Get the auto percentile range for a controller.
@@ -524,12 +517,7 @@ public:
      *
      * @since 1.1
      */
-    Range<double> GetAutoPercentileRange() const
-    {
-        Range<double> range{0.0, 0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoPercentile_GetRange(Handle(), &range.min, &range.max, &range.inc));
-        return range;
-    }
+    Range<double> GetAutoPercentileRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoPercentile_GetRange, Handle()); }
 
     /**
      * @brief Get the controller type.
@@ -542,12 +530,7 @@ public:
      *
      * @since 1.1
      */
-    zolt_nuv_controllerType Type() const
-    {
-        zolt_nuv_controllerType type = ZOLT_NUV_CONTROLLER_TYPE_INVALID;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Type_Get(Handle(), &type));
-        return type;
-    }
+    zolt_nuv_controllerType Type() const { return detail::Read(zolt_nuv_AutoController_Type_Get, Handle()); }
 
     /**
      * @brief check if setting an algorithm is supported for a controller.
@@ -588,9 +571,7 @@ public:
      */
     zolt_nuv_controller_algorithm GetAlgorithm() const
     {
-        zolt_nuv_controller_algorithm algorithm = ZOLT_NUV_CONTROLLER_ALGORITHM_AUTO;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Algorithm_Get(Handle(), &algorithm));
-        return algorithm;
+        return detail::Read(zolt_nuv_AutoController_Algorithm_Get, Handle());
     }
 
     /**
@@ -651,9 +632,7 @@ public:
      */
     zolt_nuv_controller_sharpness_algorithm GetSharpnessAlgorithm() const
     {
-        zolt_nuv_controller_sharpness_algorithm algorithm = ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_AUTO;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_SharpnessAlgorithm_Get(Handle(), &algorithm));
-        return algorithm;
+        return detail::Read(zolt_nuv_AutoController_SharpnessAlgorithm_Get, Handle());
     }
 
     /**
@@ -729,9 +708,7 @@ public:
      */
     zolt_nuv_size GetWeightedROIMinSize() const
     {
-        zolt_nuv_size size{0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Weighted_ROI_Min_Size(Handle(), &size));
-        return size;
+        return detail::Read(zolt_nuv_AutoController_Weighted_ROI_Min_Size, Handle());
     }
 
     /**
@@ -783,12 +760,7 @@ public:
      *
      * @since 1.1
      */
-    zolt_nuv_controller_limit GetLimit() const
-    {
-        zolt_nuv_controller_limit limit{0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Limit_Get(Handle(), &limit));
-        return limit;
-    }
+    zolt_nuv_controller_limit GetLimit() const { return detail::Read(zolt_nuv_AutoController_Limit_Get, Handle()); }
 
     /**
      * @brief Get the autofeature default limit.
@@ -801,9 +773,7 @@ public:
      */
     zolt_nuv_controller_limit GetDefaultLimit() const
     {
-        zolt_nuv_controller_limit limit{0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Limit_Default(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_Limit_Default, Handle());
     }
 
     /**
@@ -844,12 +814,7 @@ public:
      *
      * @since 1.1
      */
-    std::uint8_t GetHysteresis() const
-    {
-        std::uint8_t hysteresis = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Hysteresis_Get(Handle(), &hysteresis));
-        return hysteresis;
-    }
+    std::uint8_t GetHysteresis() const { return detail::Read(zolt_nuv_AutoController_Hysteresis_Get, Handle()); }
 
     /**
      * @brief Get the autofeature hysteresis default.
@@ -862,9 +827,7 @@ public:
      */
     std::uint8_t GetDefaultHysteresis() const
     {
-        std::uint8_t hysteresis = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Hysteresis_Default(Handle(), &hysteresis));
-        return hysteresis;
+        return detail::Read(zolt_nuv_AutoController_Hysteresis_Default, Handle());
     }
 
     /**
@@ -876,12 +839,7 @@ public:
      *
      * @since 1.1
      */
-    Range<std::uint8_t> GetHysteresisRange() const
-    {
-        Range<std::uint8_t> range{0, 0, 0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Hysteresis_GetRange(Handle(), &range.min, &range.max, &range.inc));
-        return range;
-    }
+    Range<std::uint8_t> GetHysteresisRange() const { return detail::ReadRange(zolt_nuv_AutoController_Hysteresis_GetRange, Handle()); }
 
     /**
      * @brief Check if auto mode is supported for a brightness controller component.
@@ -1015,12 +973,7 @@ public:
      *
      * @since 1.3
      */
-    zolt_nuv_double_limit GetGainLimit() const
-    {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainLimit_Get(Handle(), &limit));
-        return limit;
-    }
+    zolt_nuv_double_limit GetGainLimit() const { return detail::Read(zolt_nuv_AutoController_GainLimit_Get, Handle()); }
 
     /**
      * @brief Get autofeature gain limit range for a controller
@@ -1033,9 +986,7 @@ public:
      */
     zolt_nuv_double_limit GetGainLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_GainLimit_GetRange, Handle());
     }
 
     /**
@@ -1069,9 +1020,7 @@ public:
      */
     zolt_nuv_double_limit GetGainAnalogLimit() const
     {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainAnalogLimit_Get(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_GainAnalogLimit_Get, Handle());
     }
 
     /**
@@ -1085,9 +1034,7 @@ public:
      */
     zolt_nuv_double_limit GetGainAnalogLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainAnalogLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_GainAnalogLimit_GetRange, Handle());
     }
 
     /**
@@ -1121,9 +1068,7 @@ public:
      */
     zolt_nuv_double_limit GetGainDigitalLimit() const
     {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainDigitalLimit_Get(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_GainDigitalLimit_Get, Handle());
     }
 
     /**
@@ -1137,9 +1082,7 @@ public:
      */
     zolt_nuv_double_limit GetGainDigitalLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainDigitalLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_GainDigitalLimit_GetRange, Handle());
     }
 
     /**
@@ -1173,9 +1116,7 @@ public:
      */
     zolt_nuv_double_limit GetGainCombinedLimit() const
     {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainCombinedLimit_Get(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_GainCombinedLimit_Get, Handle());
     }
 
     /**
@@ -1189,9 +1130,7 @@ public:
      */
     zolt_nuv_double_limit GetGainCombinedLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainCombinedLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_GainCombinedLimit_GetRange, Handle());
     }
 
     /**
@@ -1225,9 +1164,7 @@ public:
      */
     zolt_nuv_double_limit GetGainHostLimit() const
     {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainHostLimit_Get(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_GainHostLimit_Get, Handle());
     }
 
     /**
@@ -1241,9 +1178,7 @@ public:
      */
     zolt_nuv_double_limit GetGainHostLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_GainHostLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_GainHostLimit_GetRange, Handle());
     }
 
     /**
@@ -1271,9 +1206,7 @@ public:
      */
     zolt_nuv_double_limit GetExposureLimit() const
     {
-        zolt_nuv_double_limit limit{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_ExposureLimit_Get(Handle(), &limit));
-        return limit;
+        return detail::Read(zolt_nuv_AutoController_ExposureLimit_Get, Handle());
     }
 
     /**
@@ -1287,9 +1220,7 @@ public:
      */
     zolt_nuv_double_limit GetExposureLimitRange() const
     {
-        zolt_nuv_double_limit range{0.0, 0.0};
-        detail::ThrowOnFailure(zolt_nuv_AutoController_ExposureLimit_GetRange(Handle(), &range));
-        return range;
+        return detail::Read(zolt_nuv_AutoController_ExposureLimit_GetRange, Handle());
     }
 
 private:
