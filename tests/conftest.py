@@ -107,6 +107,7 @@ def no_live_objects():
     """Collects what earlier tests left in reference cycles, so that the library's live objects start at zero."""
     gc.collect()
     assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+    zolt_sim.reset()  # the calls that released those objects are not the test's
 
 
 @pytest.fixture

@@ -179,6 +179,37 @@ def test_sharpness_peaks_at_the_in_focus_position():
     assert values[0] > 2 * values[300]
 
 
+def test_a_foreground_is_darker_and_sharp_at_its_own_focus_position():
+    foreground = zolt_sim.Foreground(x=40, y=30, width=80, height=60, reflectance=0.5, in_focus_position=200.0)
+    camera = zolt_sim.Camera(160, 120, color=False, foreground=foreground)
+    assert camera.foreground == foreground and zolt_sim.Camera(16, 16).foreground is None
+
+    def part(focus_position, inside):
+        camera.set(focus_position=focus_position)
+        pixels = channel(camera.acquire(), 0)
+        rows = [pixels[y * 160 : (y + 1) * 160] for y in range(120)]
+        inner = [row[44:116] for row in rows[34:86]]  # away from the blurred border
+        outer = [row[:36] + row[124:] for row in rows[:26] + rows[94:]]
+        values = inner if inside else outer
+        level = mean([v for row in values for v in row])
+        edges = mean([abs(a - b) for row in values for a, b in zip(row, row[1:])])
+        return level, edges / level
+
+    assert part(200.0, True)[0] == pytest.approx(0.5 * part(200.0, False)[0], rel=0.25)
+    assert part(200.0, True)[1] > 2 * part(camera.in_focus_position, True)[1]
+    assert part(camera.in_focus_position, False)[1] > 2 * part(200.0, False)[1]
+
+
+@pytest.mark.parametrize("foreground", [(0, 0, 0, 10, 1.0, 100.0), (150, 0, 20, 10, 1.0, 100.0),
+                                        (0, 0, 10, 10, 0.0, 100.0), (0, 0, 10, 10, 1.0, 1001.0),
+                                        (0, 0, 10, 10, float("nan"), 100.0), (-1, 0, 10, 10, 1.0, 100.0)])
+def test_a_foreground_that_the_frame_cannot_show_is_refused(foreground):
+    cameras = zolt_sim.live_sim_objects()["cameras"]
+    with pytest.raises(ValueError, match="foreground"):
+        zolt_sim.Camera(160, 120, foreground=foreground)
+    assert zolt_sim.live_sim_objects()["cameras"] == cameras
+
+
 # What Process refuses.
 
 
