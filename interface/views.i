@@ -59,7 +59,7 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         return SWIG_ERROR_RELEASE_NOT_OWNED;
     }
     // Deleting a view empties it and frees nothing; an emptied view converts like an emptied object.
-    if (!wrapper->ptr || (flags & SWIG_POINTER_DISOWN)) {
+    if (!wrapper->ptr || (flags & (SWIG_POINTER_DISOWN | SWIG_POINTER_CLEAR))) {
         wrapper->ptr = 0;
         if (pointer) {
             *pointer = 0;
@@ -97,6 +97,9 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         }
     }
     SWIG_Py_DECREF(container);
+    if (own && SWIG_IsOK(result)) {
+        *own = kResolvedView;
+    }
     return result;
 }
 

@@ -245,6 +245,121 @@ EDITS = [
 """,
     ),
     (
+        "a wrapper joins a chain only when it has no chain of its own and is not on this one, so that a chain\n"
+        "never closes into a cycle (which repr, conversion and release would follow forever) and no link is\n"
+        "overwritten; a chain too long to search is not extended",
+        """  if (!SwigPyObject_Check(next)) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  ((SwigPyObject *)next)->next = sobj->next;""",
+        """  if (!SwigPyObject_Check(next)) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  if (((SwigPyObject *)next)->next) {
+    PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that has a chain of its own");
+    return NULL;
+  }
+  {
+    SwigPyObject *link = sobj;
+    int links = 0;
+    for (; link; link = (SwigPyObject *)link->next, ++links) {
+      if (link == (SwigPyObject *)next) {
+        PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject to a chain it is already on");
+        return NULL;
+      }
+      if (links == 64) {
+        PyErr_SetString(PyExc_ValueError, "Attempt to append to a SwigPyObject chain of more than 64 objects");
+        return NULL;
+      }
+    }
+  }
+  ((SwigPyObject *)next)->next = sobj->next;""",
+    ),
+    (
+        "a chain is released link by link: a link that only its predecessor holds is unhooked from its own\n"
+        "successor before it goes, so that releasing a long chain does not recurse once per link",
+        """    SWIG_Py_XDECREF(Swig_Capsule_global);
+  }
+  SWIG_Py_XDECREF(next);
+""",
+        """    SWIG_Py_XDECREF(Swig_Capsule_global);
+  }
+  while (next && Py_REFCNT(next) == 1) {
+    PyObject *after = ((SwigPyObject *)next)->next;
+    ((SwigPyObject *)next)->next = 0;
+    SWIG_Py_DECREF(next);
+    next = after;
+  }
+  SWIG_Py_XDECREF(next);
+""",
+    ),
+    (
+        "the repr of a chain is built in a loop, whatever the chain's length",
+        """  const char *name = SWIG_TypePrettyName(v->ty);
+  PyObject *repr = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)v);
+  if (repr && v->next) {
+    PyObject *nrep = SwigPyObject_repr((SwigPyObject *)v->next);
+    if (nrep) {
+# if PY_VERSION_HEX >= 0x03000000
+      PyObject *joined = PyUnicode_Concat(repr, nrep);
+      SWIG_Py_DECREF(repr);
+      SWIG_Py_DECREF(nrep);
+      repr = joined;
+# else
+      PyString_ConcatAndDel(&repr,nrep);
+# endif
+    } else {
+      SWIG_Py_DECREF(repr);
+      repr = NULL;
+    }
+  }
+  return repr;""",
+        """  PyObject *parts = PyList_New(0);
+  PyObject *repr = NULL;
+  SwigPyObject *link;
+  if (!parts)
+    return NULL;
+  for (link = v; link; link = (SwigPyObject *)link->next) {
+    const char *name = SWIG_TypePrettyName(link->ty);
+    PyObject *part = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)link);
+    int appended = part ? PyList_Append(parts, part) : -1;
+    SWIG_Py_XDECREF(part);
+    if (appended < 0) {
+      SWIG_Py_DECREF(parts);
+      return NULL;
+    }
+  }
+  {
+    PyObject *separator = PyUnicode_FromString("");
+    if (separator) {
+      repr = PyUnicode_Join(separator, parts);
+      SWIG_Py_DECREF(separator);
+    }
+  }
+  SWIG_Py_DECREF(parts);
+  return repr;""",
+    ),
+    (
+        "a 'this' made on access, which the reference just taken alone holds, dies with that reference: it holds\n"
+        "no object that could be used, so the object is refused like one without 'this'",
+        """#else
+  obj = PyObject_GetAttr(pyobj,SWIG_This());
+  if (obj) {
+    SWIG_Py_DECREF(obj);
+  } else {""",
+        """#else
+  obj = PyObject_GetAttr(pyobj,SWIG_This());
+  if (obj && Py_REFCNT(obj) == 1) {
+    SWIG_Py_DECREF(obj);
+    return 0;
+  }
+  if (obj) {
+    SWIG_Py_DECREF(obj);
+  } else {""",
+    ),
+    (
         "a module object that cannot be made fails the import",
         "  m = PyModule_Create(&SWIG_module);\n",
         "  m = PyModule_Create(&SWIG_module);\n  if (!m)\n    return NULL;\n",
