@@ -269,12 +269,9 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
 }
-// front, back and pop_back need an element. This check stands in for the one of every object argument,
-// which it repeats first.
+// front, back and pop_back need an element. This check takes the place of the one of every object argument,
+// which concerns views only, and a list is never a view.
 %typemap(check, noblock=1) std::vector< Type > *self {
-  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
-  }
   if ($1 && $1->empty() && zolt_nuv_wrapper::NeedsAnElement("$symname")) {
     PyErr_SetString(PyExc_IndexError, "in method '$symname': the " Name " is empty");
     SWIG_fail;
