@@ -366,9 +366,22 @@ EDITS = [
     ),
 ]
 
-# Edits of the iterator class of the sequence classes, made in the wrappers that have that class.
+# Edits of the sequence classes' support and their iterator class, made in the wrappers that have them.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
+    (
+        "a negative index is negated as an unsigned count, which every index has, the most negative one included",
+        "      if ((size_t) (-i) <= size)\n",
+        "      if (0 - (size_t) i <= size)\n",
+    ),
+    (
+        "a slice step longer than the list selects what a step of the list's length plus one selects; it is\n"
+        "taken as that, so that the slice functions' arithmetic on it cannot overflow",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
+        "    if (step > (Py_ssize_t)size + 1)\n      step = (Py_ssize_t)size + 1;\n"
+        "    else if (step < -(Py_ssize_t)size - 1)\n      step = -(Py_ssize_t)size - 1;\n",
+    ),
     (
         "an iterator moved by any count: the count is negated as an unsigned count, which every ptrdiff_t has,\n"
         "and the copy that + and - move is freed when the move fails",
