@@ -1,9 +1,12 @@
 // Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
+// The lock policy is the build's: every module runs SWIG with -threads (cmake/SwigPythonModule.cmake), so the
+// interpreter lock is released around the native work of every function.
 
 %begin %{
-// One build serves every interpreter from 3.10 on.
+// One build serves every interpreter from the oldest one the package supports: the build defines the
+// limited interface's level (from pyproject.toml).
 #ifndef Py_LIMITED_API
-#define Py_LIMITED_API 0x030A0000
+#error "Py_LIMITED_API must be defined by the build"
 #endif
 // Shared with the suite's sibling modules, so that their objects convert here.
 #define SWIG_TYPE_TABLE QOR_ZOLT
@@ -59,6 +62,7 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 // from being deleted until it returns, whatever Python code the conversion of a later argument runs.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use) {
   converted = $input;
+  (void)converted;
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
   if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);

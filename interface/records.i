@@ -3,10 +3,15 @@
 #include "zolt/nuv/zolt_nuv_records.h"
 %}
 
-// A character-array store reads through the record: refuse a missing record instead of writing nowhere.
-%typemap(check, noblock=1) char reserved[ANY] {
-  if (!arg1) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 is None or no longer holds a record");
+// A character-array store writes through the record: like every other setter, one given None (or an
+// emptied record) as its record stores nothing.
+%typemap(memberin, noblock=1) char reserved[ANY] {
+  if (arg1) {
+    if ($input) {
+      memcpy($1, $input, $1_dim0 * sizeof(char));
+    } else {
+      memset($1, 0, $1_dim0 * sizeof(char));
+    }
   }
 }
 
@@ -29,8 +34,10 @@
   }
 }
 
-// roi is a view into the weighted rectangle's storage: the view keeps that object alive.
+// roi is a view into the weighted rectangle's storage: the view keeps that object alive. It reaches the
+// field through that object, never through the pointer read here.
 %typemap(ret, noblock=1) zolt_nuv_rectangle *roi {
+  (void)$1;
   if (resultobj && PyObject_SetAttr(resultobj, zolt_nuv_wrapper::ContainerAttribute(), swig_obj[0]) < 0) {
     SWIG_Py_DECREF(resultobj);
     resultobj = 0;

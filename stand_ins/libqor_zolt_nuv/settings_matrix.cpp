@@ -5,11 +5,16 @@
 // linear factors, exposure times are microseconds, the search limit and hysteresis are focus steps.
 #include "settings_matrix.h"
 
+#include "camera.h"
+
 namespace zolt_sim {
 namespace {
 
 const std::vector<zolt_nuv_controller_automode> kAllModes = {
     ZOLT_NUV_CONTROLLER_AUTOMODE_OFF, ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS, ZOLT_NUV_CONTROLLER_AUTOMODE_ONCE};
+
+const std::vector<zolt_nuv_roi_weight> kNamedWeights = {
+    ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG};
 
 // Every type offers these: skipped frames, the region of interest with its preset, and the mode.
 ControllerTypeSettings commonSettings(zolt_nuv_controllerType type, const char* name, std::uint32_t initialSkipFrames)
@@ -26,11 +31,6 @@ ControllerTypeSettings commonSettings(zolt_nuv_controllerType type, const char* 
     return settings;
 }
 
-constexpr std::size_t componentIndex(zolt_nuv_controller_brightness_component component)
-{
-    return static_cast<std::size_t>(component) - 1;
-}
-
 ControllerTypeSettings brightnessSettings()
 {
     ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, "brightness", 0);
@@ -41,6 +41,8 @@ ControllerTypeSettings brightnessSettings()
     settings.autoTarget = {true, 0, 255, 1, 128};
     settings.autoTolerance = {true, 0, 64, 1, 3};
     settings.autoPercentile = {true, 0.0, 100.0, 0.0, 50.0};
+    // Brightness is measured over the weighted regions when there are any.
+    settings.weightedRoi = {true, {8, 8}, kNamedWeights};
 
     // Every component takes part in the regulation until the application turns it off. The
     // simulated cameras have no combined gain.
@@ -55,12 +57,16 @@ ControllerTypeSettings brightnessSettings()
     }
 
     // A gain limit starts as the complete range.
-    settings.gainLimit = {true, {1.0, 16.0}, {1.0, 16.0}};
-    settings.gainAnalogLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
+    const zolt_nuv_double_limit gainRange = {Camera::kMinimum.gain, Camera::kMaximum.gain};
+    settings.gainLimit = {true, gainRange, gainRange};
+    // The simulated cameras' one gain is an analog gain.
+    settings.gainAnalogLimit = {true, gainRange, gainRange};
     settings.gainDigitalLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
     settings.gainHostLimit = {true, {1.0, 8.0}, {1.0, 8.0}};
     // Long exposures stall the frame rate, so the limit starts well below the camera's longest.
-    settings.exposureLimit = {true, {10.0, 1000000.0}, {10.0, 100000.0}};
+    settings.exposureLimit = {true,
+                              {Camera::kMinimum.exposure_time, Camera::kMaximum.exposure_time},
+                              {Camera::kMinimum.exposure_time, 100000.0}};
     return settings;
 }
 
@@ -88,12 +94,11 @@ ControllerTypeSettings autofocusSettings()
         ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_HISTOGRAM_VARIANCE};
     settings.sharpnessAlgorithm.initial = ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_AUTO;
     // A sharpness measure needs some edges to work on.
-    settings.weightedRoi = {true,
-                            {32, 32},
-                            {ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM,
-                             ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG}};
+    settings.weightedRoi = {true, {32, 32}, kNamedWeights};
     // The lens travel of the simulated cameras.
-    settings.limit = {true, {0, 1000}, {0, 1000}};
+    const zolt_nuv_controller_limit travel = {static_cast<int>(Camera::kMinimum.focus_position),
+                                              static_cast<int>(Camera::kMaximum.focus_position)};
+    settings.limit = {true, travel, travel};
     settings.hysteresis = {true, 0, 50, 1, 5};
     return settings;
 }
