@@ -397,12 +397,44 @@ ITERATOR_EDITS = [
 ]
 
 
+# Edits of a text that SWIG generates once per function of a kind: (why, the start of each such function,
+# text, replacement). The text must stand once in each of them.
+REPEATED_EDITS = [
+    (
+        "disown_<Class> of the callback classes keeps the interpreter lock: it takes a reference to the\n"
+        "director's Python object, which must not happen while other threads run Python",
+        "SWIGINTERN PyObject *_wrap_disown_",
+        """  {
+    SWIG_PYTHON_THREAD_BEGIN_ALLOW;
+    {
+      Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+      if (director) director->swig_disown();
+    }
+    
+    SWIG_PYTHON_THREAD_END_ALLOW;
+  }
+""",
+        """  {
+    Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+    if (director) director->swig_disown();
+  }
+""",
+    ),
+]
+
+
 def apply_edits(source):
     edits = EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else [])
     for why, old, new in edits:
         count = source.count(old)
         if count != 1:
             sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
+        source = source.replace(old, new)
+    for why, function, old, new in REPEATED_EDITS:
+        expected = source.count(function)
+        count = source.count(old)
+        if count != expected:
+            sys.exit(f"patch_wrapper.py: expected the text for '{why}' {expected} times in the wrapper, found it {count} times")
         source = source.replace(old, new)
     return source
 
