@@ -121,7 +121,8 @@ class Plan:
         random.Random(f"{seed}:order").shuffle(self.order)
         self.sound = {}
         for cls_name in self.classes:
-            self.sound[cls_name] = SOUND.get(cls_name, [f"q.{cls_name}()"])
+            default = f"q.{cls_name}('message', 3)" if cls_name.endswith("Exception") else f"q.{cls_name}()"
+            self.sound[cls_name] = SOUND.get(cls_name, [default])
         callbacks = [c for c in self.classes if c.endswith("Callback")]
         self.broken = list(BROKEN)
         for cls_name in callbacks:
@@ -334,7 +335,7 @@ faulthandler.enable()
 
 
 def write_reproduction(options, path, kind, case, cases, stderr, reproduced):
-    tail = "\n".join(line for line in stderr.strip().splitlines()[-25:]).replace('"""', "'''").replace("\\", "\\\\")
+    tail = excerpt(stderr).replace("\\", "\\\\").replace('"""', "'''")
     head = REPRODUCTION_HEAD.format(
         kind=kind, name=case["name"], seed=options.seed, index=case["index"],
         sanitized=", built with the sanitizers" if options.sanitized else "",
@@ -347,6 +348,16 @@ def write_reproduction(options, path, kind, case, cases, stderr, reproduced):
     body = "\n\n".join(f"# case {c['index']}: {c['name']}\n{c['source']}" for c in cases)
     with open(path, "w") as file:
         file.write(head + prelude + REFUSED + "\n\n" + body + '\n\nprint("no fault reproduced")\n')
+
+
+def excerpt(stderr):
+    """The report's first lines (a sanitizer's or the interpreter's) and the Python stack at its end."""
+    lines = stderr.strip().splitlines()
+    first = next((n for n, line in enumerate(lines) if re.search(
+        r"ERROR: AddressSanitizer|runtime error:|Fatal Python error|Timeout \(|terminate called|Finding:", line)), None)
+    if first is None or first >= len(lines) - 25:
+        return "\n".join(lines[-25:])
+    return "\n".join(lines[first:first + 12] + ["..."] + lines[-15:])
 
 
 def textwrap_indent(text):
