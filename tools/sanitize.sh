@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the extension module, the stand-ins and the probe module with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/sanitize (apart from the normal build), then runs the whole test
-# suite and a short fuzzer run under them. Any sanitizer report aborts the process and fails the run.
+# suite, a short fuzzer run and a short threads soak under them. Any sanitizer report aborts the
+# process and fails the run.
 #
 #   tools/sanitize.sh                 # build, tests, 60 s of fuzzing
 #   tools/sanitize.sh 600             # build, tests, 10 minutes of fuzzing
@@ -40,9 +41,14 @@ python3 -m venv "$root/venv"
   -Cinstall.strip=false
 
 eval "$(sanitizer_environment)"
+status=0
 echo "== test suite under the sanitizers"
-"$root/venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
+"$root/venv/bin/python" -m pytest -q -p no:cacheprovider "$@" || status=1
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzzer under the sanitizers ($fuzz_seconds s)"
-  "$root/venv/bin/python" tests/fuzz/hostile.py --sanitized --seconds "$fuzz_seconds" --out "$root/fuzz"
+  "$root/venv/bin/python" tests/fuzz/hostile.py --sanitized --seconds "$fuzz_seconds" --out "$root/fuzz" || status=1
+  # Memory use is not measured here: the address sanitizer holds freed memory back on purpose.
+  echo "== threads soak under the sanitizers"
+  "$root/venv/bin/python" tests/soak/soak.py threads --seconds 5 || status=1
 fi
+exit $status

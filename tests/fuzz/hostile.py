@@ -75,6 +75,10 @@ BROKEN = ["dead_view()", "dead_roi()", "stale_iterator('clear')", "stale_iterato
           "delete(managed_controller(1))", "orphaned_controller(1)", "ComputedThis(q.zolt_nuv_rectangle)",
           "ComputedThis(manager)", "ComputedThis(lambda: q.WeightedRectangleList(2))", "ThisIs(camera().node_map.this)"]
 
+# Values made from the call's first argument.
+OWN = ["args[0]", "args[0].begin()", "args[0].end()", "args[0].rbegin()", "args[0][0]", "args[0][-1]",
+       "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi"]
+
 # Entries whose integer argument is a count of list elements; under the address sanitizer, whose
 # operator new aborts instead of failing, such counts stay small.
 SIZING = re.compile(r"List")
@@ -155,6 +159,9 @@ class Plan:
         for position in range(count):
             if position == 0 and cls_name and rng.random() < 0.65:
                 values.append(self._transformed(rng, rng.choice(self.sound[cls_name])))
+            elif position > 0 and rng.random() < 0.15:
+                # Something of argument 1: its own iterators and element views, or argument 1 itself.
+                values.append(rng.choice(OWN))
             else:
                 values.append(self._value(rng, small_counts, depth=0))
         lines = ["args = []", "try:"]
