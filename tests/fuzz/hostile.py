@@ -130,12 +130,13 @@ class Plan:
         callbacks = [c for c in self.classes if c.endswith("Callback")]
         self.broken = list(BROKEN)
         for cls_name in callbacks:
-            # Python overrides of the callback classes: one that raises, one that deletes what it can
-            # reach, one whose base was never initialised.
+            # Python overrides of the callback classes on a live controller: one that raises, one that
+            # drops what keeps its controller alive, one whose base was never initialised.
+            self.sound[cls_name] = [f"q.{cls_name}(managed_controller(1))"]
             self.broken += [
-                f"type('Raises', (q.{cls_name},), {{'callback': lambda self, *a: 1 / 0}})()",
-                f"type('Deletes', (q.{cls_name},), {{'callback': lambda self, *a: keep.clear()}})()",
-                f"type('Uninitialised', (q.{cls_name},), {{'__init__': lambda self: None}})()",
+                f"type('Raises', (q.{cls_name},), {{'callback': lambda self, *a: 1 / 0}})(managed_controller(1))",
+                f"type('Drops', (q.{cls_name},), {{'callback': lambda self, *a: keep.clear()}})(managed_controller(1))",
+                f"type('Uninitialised', (q.{cls_name},), {{'__init__': lambda self, *a: None}})()",
             ]
 
     def _class_of(self, flat_name):

@@ -249,6 +249,12 @@ def raising_generator(count):
 
 
 def finish(args):
+    # Events for whatever registrations the case left, so that callback overrides run too.
+    for kind in ("finished", "processing_data", "processing", "component_finished") if hasattr(zolt_sim, "fire") else ():
+        try:
+            zolt_sim.fire(kind)
+        except Exception:
+            pass
     args.clear()
     keep.clear()
     gc.collect()

@@ -193,6 +193,19 @@ camera = zolt_sim.Camera(32, 24)
 image = camera.acquire()
 manager = q.Manager(camera.node_map)
 controller = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+if hasattr(q, "FinishedCallback") and hasattr(zolt_sim, "callback_delivery"):
+    # Events in flight too: the library's own threads deliver them to Python overrides, also after
+    # Process has returned.
+    class Finished(q.FinishedCallback):
+        def callback(self):
+            pass
+
+    class Data(q.ProcessDataCallback):
+        def callback(self, first, second):
+            pass
+
+    zolt_sim.callback_delivery("async")
+    callbacks = [Finished(controller), Data(controller)]
 calls = [
     lambda: manager.Process(image),
     lambda: controller.GetSkipFrames(),
