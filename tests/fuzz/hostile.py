@@ -297,6 +297,15 @@ def classify(returncode, stderr, timed_out):
     return None
 
 
+def same_kind(found, kind):
+    """Whether a reproduction failed as the batch did; how a memory error ends may vary from run to run."""
+    if found is None or kind is None:
+        return found == kind
+    if "hang" in (found, kind) or "SystemError" in (found, kind):
+        return found == kind
+    return True
+
+
 def run_child(command, environment, timeout):
     try:
         result = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=timeout,
@@ -353,7 +362,12 @@ def write_reproduction(options, path, kind, case, cases, stderr, reproduced):
         stderr=textwrap_indent(tail or "(nothing)"))
     with open(PRELUDE) as file:
         prelude = file.read()
-    body = "\n\n".join(f"# case {c['index']}: {c['name']}\n{c['source']}" for c in cases)
+    # Only the last case may end the script: a finding of an earlier case is printed and passed over.
+    earlier = [f"# case {c['index']}: {c['name']}\ntry:\n{textwrap_indent(c['source'])}\n"
+               f"except Finding as finding:\n    print('an earlier case answered with', finding.args[0])"
+               for c in cases[:-1]]
+    last = [f"# case {c['index']}: {c['name']}\n{c['source']}" for c in cases[-1:]]
+    body = "\n\n".join(earlier + last)
     with open(path, "w") as file:
         file.write(head + prelude + REFUSED + "\n\n" + body + '\n\nprint("no fault reproduced")\n')
 
@@ -462,7 +476,7 @@ class Driver:
             returncode, repro_stderr, timed_out = run_child(
                 child_command(self.options, path), child_environment(self.options),
                 timeout=self.options.case_seconds * 2 + len(tried) * 2)
-            if classify(returncode, repro_stderr, timed_out) is not None:
+            if same_kind(classify(returncode, repro_stderr, timed_out), kind):
                 reproduced = ("It fails alone." if len(tried) == 1 else
                               f"It fails after the {len(tried) - 1} cases before it in its batch.")
                 break
