@@ -58,9 +58,10 @@ SOUND = {
     "ControllerSharpnessAlgorithmList": ["q.ControllerSharpnessAlgorithmList([0, 4])"],
     "SwigPyIterator": ["q.ControllerAlgorithmList([0, 1, 2]).begin()", "q.WeightedRectangleList(2).rbegin()",
                        "q.ControllerList(2).end()", "iter(q.WeightedRectangleList(2))",
-                       "q.ControllerSharpnessAlgorithmList(2).iterator()"],
-    "zolt_nuv_rectangle": ["q.zolt_nuv_rectangle()", "kept(q.zolt_nuv_weighted_rectangle().roi)"],
-    "zolt_nuv_weighted_rectangle": ["q.zolt_nuv_weighted_rectangle()", "view(3, 1)", "view(2, -1)"],
+                       "q.ControllerSharpnessAlgorithmList(2).iterator()", "stale_iterator('clear')",
+                       "stale_iterator('grow', 'WeightedRectangleList')", "stale_iterator('delete', 'ControllerList')"],
+    "zolt_nuv_rectangle": ["q.zolt_nuv_rectangle()", "kept(q.zolt_nuv_weighted_rectangle().roi)", "dead_roi()"],
+    "zolt_nuv_weighted_rectangle": ["q.zolt_nuv_weighted_rectangle()", "view(3, 1)", "view(2, -1)", "dead_view()"],
     "Version_t": ["q.Library.Version()", "q.Version_t()"],
     "Library": ["q.Library()"],
 }
