@@ -470,18 +470,42 @@ class Driver:
             safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", case["name"])
             path = os.path.join(self.options.out, f"{kind}-{safe}.py")
             self.findings[key] = [path, 1]
-        # The smallest reproduction that fails: the case alone, then with the cases before it.
+        # The smallest reproduction that fails: the case alone, else with the cases before it, as few
+        # of them as still make it fail.
         reproduced = "Not reproduced alone; the cases before it in its batch are kept, and it did not fail again."
         for tried in ([case], cases[-30:], cases) if cases else ([case],):
-            write_reproduction(self.options, path, kind, case, tried, stderr, "")
-            returncode, repro_stderr, timed_out = run_child(
-                child_command(self.options, path), child_environment(self.options),
-                timeout=self.options.case_seconds * 2 + len(tried) * 2)
-            if same_kind(classify(returncode, repro_stderr, timed_out), kind):
+            if self._fails(path, kind, tried, stderr):
+                if len(tried) > 1 and kind != "hang":
+                    tried = self._fewer(path, kind, tried, stderr)
                 reproduced = ("It fails alone." if len(tried) == 1 else
-                              f"It fails after the {len(tried) - 1} cases before it in its batch.")
+                              f"It fails after the {len(tried) - 1} earlier cases of its batch kept here.")
                 break
         write_reproduction(self.options, path, kind, case, tried, stderr, reproduced)
+
+    def _fails(self, path, kind, cases, stderr):
+        write_reproduction(self.options, path, kind, cases[-1], cases, stderr, "")
+        returncode, repro_stderr, timed_out = run_child(
+            child_command(self.options, path), child_environment(self.options),
+            timeout=self.options.case_seconds * 2 + len(cases) * 2)
+        return same_kind(classify(returncode, repro_stderr, timed_out), kind)
+
+    def _fewer(self, path, kind, cases, stderr, seconds=60):
+        """Drops runs of earlier cases, halving their length, as long as the last case still fails."""
+        deadline = time.monotonic() + seconds
+        earlier, last = cases[:-1], cases[-1]
+        length = max(1, len(earlier) // 2)
+        while time.monotonic() < deadline:
+            start = 0
+            while start < len(earlier) and time.monotonic() < deadline:
+                trial = earlier[:start] + earlier[start + length:]
+                if self._fails(path, kind, trial + [last], stderr):
+                    earlier = trial
+                else:
+                    start += length
+            if length == 1:
+                break
+            length = max(1, length // 2)
+        return earlier + [last]
 
     def _report(self):
         options = self.options
