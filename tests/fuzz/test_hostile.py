@@ -32,7 +32,8 @@ def test_a_failing_case_is_told_apart_and_reproduced_alone(tmp_path, source, kin
         assert "It fails alone." in file.read()
     if kind != "hang":
         result = subprocess.run([sys.executable, "-X", "dev", path], capture_output=True, text=True, timeout=60)
-        assert hostile.classify(result.returncode, result.stderr, False) == kind
+        # Under the sanitizers a segfault is their report.
+        assert hostile.same_kind(hostile.classify(result.returncode, result.stderr, False), kind)
 
 
 def test_a_case_that_does_not_fail_again_is_reported_as_such(tmp_path):
