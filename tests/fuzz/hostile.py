@@ -443,8 +443,8 @@ class Driver:
             self.batches += 1
             self.cases_run += len(cases)
         for finding in findings:
-            case = next(c for c in cases if c["index"] == finding["index"])
-            self._found("SystemError", case, [case], finding["detail"])
+            before = [c for c in cases if c["index"] <= finding["index"]]
+            self._found("SystemError", before[-1], before, finding["detail"])
         kind = classify(returncode, stderr, timed_out)
         if kind == "SystemError":
             kind = None
