@@ -140,6 +140,27 @@ def test_views_of_explicitly_deleted_parents_raise_type_error(run_clean_in_dev_m
     )
 
 
+
+def test_no_view_is_made_once_the_record_class_is_registered_as_something_else(run_clean_in_dev_mode):
+    # The registration is process-wide, so it runs in a child interpreter.
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        rectangles = nuv.WeightedRectangleList(3)
+        flat.zolt_nuv_weighted_rectangle_swigregister(5.0)
+        for take in (lambda: rectangles[1], rectangles.front, rectangles.back):
+            try:
+                take()
+            except TypeError as error:
+                assert "is not a type object" in str(error), error
+            else:
+                raise AssertionError("a view was made")
+        print("ok")
+        """
+    )
+
 def test_deleting_or_owning_a_view_frees_nothing(run_clean_in_dev_mode):
     run_clean_in_dev_mode(
         """

@@ -154,6 +154,13 @@ EDITS = [
         "  sobj->own = 0;\n  return SWIG_Py_Void();\n",
     ),
     (
+        "thisown given a value whose truth test fails raises that error, instead of taking ownership and\n"
+        "returning a result with the error set",
+        "    if (val) {\n      if (PyObject_IsTrue(val)) {\n",
+        "    if (val) {\n      int truth = PyObject_IsTrue(val);\n      if (truth < 0) {\n        SWIG_Py_DECREF(obj);\n"
+        "        return NULL;\n      }\n      if (truth) {\n",
+    ),
+    (
         "wrapper types carry a module name, so that making them warns of nothing under 'python -W error'",
         '    "SwigPyObject",\n    sizeof(SwigPyObject),\n',
         '    "swig_runtime_data4.SwigPyObject",\n    sizeof(SwigPyObject),\n',
