@@ -176,7 +176,8 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
   }
 }
 %typemap(check, noblock=1) zolt::nuv::Class *self {
-  if (!zolt_nuv_wrapper::AcceptCallbackObject("$symname", $1)) {
+  // A deletion that waits for calls still inside the object disarms it now all the same.
+  if (!zolt_nuv_wrapper::AcceptCallbackObject("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype))) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }

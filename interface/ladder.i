@@ -1,6 +1,7 @@
 // The exception ladder.
 // Every constructor, destructor, method and static function carries the ladder around its native work;
-// the lock guard sits inside the try block, so the lock is taken back before a handler runs.
+// the lock guard sits inside the try block, so the lock is taken back before a handler runs. The translation
+// lets the forced unwind that ends a thread pass untouched.
 %exception {
   try {
     $action
