@@ -1,0 +1,105 @@
+// The module's own parts of the wrapper runtime. tools/patch_wrapper.py includes this file into every
+// generated wrapper in place of the runtime's object check, after the runtime's object layout, and points
+// the runtime at the functions below where it replaces one of the runtime's behaviours; each function
+// names the behaviour it replaces. Not a header of its own: it builds on the runtime text before it.
+
+#include <cstring>
+
+SWIGRUNTIME PyObject *SWIG_This(void);
+SWIGRUNTIME SwigPyObject *SWIG_Python_GetSwigThis(PyObject *pyobj);
+
+/* An interned name: the interpreter's attribute caches find an interned name by identity. */
+SWIGRUNTIME PyObject *
+SwigPyRuntime_InternedName(PyObject **name, char const *text) {
+  if (!*name) {
+    *name = PyUnicode_InternFromString(text);
+    if (!*name)
+      PyErr_Clear();
+  }
+  return *name;
+}
+
+/* Wrapper object types of sibling modules that passed the check below, each with a reference held, so
+   that a remembered address always names the same type. */
+static PyTypeObject *SwigPyObject_genuine_types[16];
+
+/* Replaces the runtime's test of a foreign wrapper type by its name alone, which a Python class named
+   "SwigPyObject" passes. A wrapper object of this or a sibling module is an object of a type that a
+   wrapper runtime made from its type specification: it has the runtime's method table, which a class
+   statement gives no type and a subclass does not inherit, that name and the runtime's object size.
+   Checked once per type and then known by identity; a type without the method table is refused before
+   any name is looked up. */
+SWIGRUNTIME int
+SwigPyObject_IsGenuineType(PyTypeObject *type) {
+  static PyObject *name_attribute = 0;
+  static PyObject *size_attribute = 0;
+  PyMethodDef *methods;
+  PyObject *name;
+  PyObject *size;
+  int genuine;
+  size_t known;
+  for (known = 0; known < sizeof SwigPyObject_genuine_types / sizeof *SwigPyObject_genuine_types; ++known) {
+    if (SwigPyObject_genuine_types[known] == type)
+      return 1;
+    if (!SwigPyObject_genuine_types[known])
+      break;
+  }
+  methods = (PyMethodDef *)PyType_GetSlot(type, Py_tp_methods);
+  if (!methods || !methods[0].ml_name || strcmp(methods[0].ml_name, "disown") != 0)
+    return 0;
+  if (!SwigPyRuntime_InternedName(&name_attribute, "__name__") || !SwigPyRuntime_InternedName(&size_attribute, "__basicsize__"))
+    return 0;
+  name = PyObject_GetAttr((PyObject *)type, name_attribute);
+  genuine = name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "SwigPyObject") == 0;
+  SWIG_Py_XDECREF(name);
+  size = genuine ? PyObject_GetAttr((PyObject *)type, size_attribute) : 0;
+  genuine = size && PyLong_Check(size) && PyLong_AsSsize_t(size) == (Py_ssize_t)sizeof(SwigPyObject);
+  SWIG_Py_XDECREF(size);
+  if (PyErr_Occurred())
+    PyErr_Clear();
+  if (genuine && known < sizeof SwigPyObject_genuine_types / sizeof *SwigPyObject_genuine_types) {
+    SWIG_Py_INCREF((PyObject *)type);
+    SwigPyObject_genuine_types[known] = type;
+  }
+  return genuine;
+}
+
+/* Replaces the runtime's SwigPyObject_Check, which compares type names under the limited API. */
+SWIGRUNTIMEINLINE int
+SwigPyObject_Check(PyObject *op) {
+  PyTypeObject *op_type = Py_TYPE(op);
+  return op_type == SwigPyObject_type() || SwigPyObject_IsGenuineType(op_type);
+}
+
+/* Replaces the runtime's unbounded recursion into a 'this' that is no wrapper object, which a chain that
+   leads back to itself follows until the C stack is exhausted: at most 32 links are followed. */
+SWIGRUNTIME SwigPyObject *
+SwigPyObject_FollowThis(PyObject *obj) {
+  static thread_local int depth = 0;
+  SwigPyObject *found = 0;
+  if (depth < 32) {
+    ++depth;
+    found = SWIG_Python_GetSwigThis(obj);
+    --depth;
+  }
+  return found;
+}
+
+/* Replaces the runtime's lookup of the 'this' of an object that swiginit attaches a new wrapper to, which
+   raises and clears AttributeError for every new object: a test that raises nothing comes first. */
+SWIGRUNTIME SwigPyObject *
+SwigPyObject_ThisBeforeInit(PyObject *obj) {
+  return PyObject_HasAttr(obj, SWIG_This()) ? SWIG_Python_GetSwigThis(obj) : 0;
+}
+
+/* Replaces the runtime's change of ownership through thisown, which leaves the runtime's capsule alone:
+   an owning wrapper holds a reference to the capsule, which its release gives back, so ownership taken
+   or given up after the object's creation moves that reference with it. */
+SWIGRUNTIME void
+SwigPyObject_SetOwn(SwigPyObject *sobj, int own, PyObject *capsule) {
+  if (own == SWIG_POINTER_OWN && sobj->own != SWIG_POINTER_OWN)
+    SWIG_Py_XINCREF(capsule);
+  if (own != SWIG_POINTER_OWN && sobj->own == SWIG_POINTER_OWN)
+    SWIG_Py_XDECREF(capsule);
+  sobj->own = own;
+}
