@@ -103,3 +103,26 @@ SwigPyObject_SetOwn(SwigPyObject *sobj, int own, PyObject *capsule) {
     SWIG_Py_XDECREF(capsule);
   sobj->own = own;
 }
+
+/* Replaces the runtime's call of a proxy class's __new__ through the interpreter's argument handling, for
+   every object it returns: the class's allocation slot is called directly, which runs the same __new__. */
+SWIGRUNTIME PyObject *
+SwigPyObject_NewProxyInstance(SwigPyClientData *data) {
+  static PyObject *no_arguments = 0;
+  newfunc make;
+  if (!PyType_Check(data->klass))
+    return PyObject_Call(data->newraw, data->newargs, NULL);
+  if (!no_arguments && !(no_arguments = PyTuple_New(0)))
+    return 0;
+  make = (newfunc)PyType_GetSlot((PyTypeObject *)data->klass, Py_tp_new);
+  return make ? make((PyTypeObject *)data->klass, no_arguments, 0) : PyObject_Call(data->newraw, data->newargs, NULL);
+}
+
+/* Replaces the C++ exception by which the runtime's sequence iterators end an iteration, whose unwinding
+   costs more than the rest of a short loop: an iterator that knows it is at its end sets StopIteration
+   and gives no object, which the iterator's wrapper returns as the raised StopIteration. */
+SWIGRUNTIME PyObject *
+SwigPyIterator_Stop(void) {
+  PyErr_SetNone(PyExc_StopIteration);
+  return 0;
+}

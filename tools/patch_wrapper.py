@@ -75,6 +75,11 @@ EDITS = [
         "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, SWIG_POINTER_OWN, Swig_Capsule_global);\n",
     ),
     (
+        "new proxy objects come from the class's allocation slot, where SWIG calls __new__ through argument handling",
+        "    inst = PyObject_Call(newraw, data->newargs, NULL);\n",
+        "    inst = SwigPyObject_NewProxyInstance(data);\n",
+    ),
+    (
         "the wrapper object type cannot be subclassed or called, which SWIG allows, making objects without a pointer",
         "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n"
         "#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
@@ -99,6 +104,29 @@ EDITS = [
 ]
 
 
+# Where a wrapper has the sequence iterators (a module with sequence classes), these edits apply too.
+ITERATOR_CLASS = "  struct SwigPyIterator {\n"
+ITERATOR_EDITS = [
+    (
+        "a sequence iterator at its end sets StopIteration, where SWIG throws a C++ exception for the wrapper to catch",
+        "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads       \n      PyObject *obj = value();\n",
+        "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads\n      if (at_end())\n        return SwigPyIterator_Stop();\n"
+        "      PyObject *obj = value();\n",
+    ),
+    (
+        "iterators tell whether they are at their end (open ones never are); SWIG's do not",
+        "    virtual SwigPyIterator *copy() const = 0;\n",
+        "    virtual SwigPyIterator *copy() const = 0;\n    virtual bool at_end() const { return false; }\n",
+    ),
+    (
+        "a closed iterator is at its end where SWIG's would throw",
+        "      : SwigPyIterator_T<OutIterator>(curr, seq), begin(first), end(last)\n    {\n    }\n",
+        "      : SwigPyIterator_T<OutIterator>(curr, seq), begin(first), end(last)\n    {\n    }\n"
+        "    bool at_end() const { return base::current == end; }\n",
+    ),
+]
+
+
 def swig_version(source):
     """The SWIG version that generated the wrapper, as written into it."""
     found = re.search(r"^#define SWIG_VERSION 0x([0-9]{2})([0-9]{2})([0-9]{2})$", source, re.MULTILINE)
@@ -111,7 +139,7 @@ def apply_edits(source):
     version = swig_version(source)
     if version != PINNED_SWIG_VERSION:
         sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit a wrapper of SWIG {version}")
-    for why, old, new in EDITS:
+    for why, old, new in EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else []):
         count = source.count(old)
         if count != 1:
             sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
