@@ -5,7 +5,7 @@ stand-ins (`pip install '.[bench]'` also brings CMake and pybind11). It first bu
 `benchmarks/baseline/` (a hand-written extension on the limited interface of Python 3.10 and, when
 pybind11 is installed, a pybind11 extension) into `build/bench-<python>/`, then times each operation on
 every contender in interleaved rounds and prints the median nanoseconds per call, less the cost of an
-empty loop, with the ratio to the baseline.
+empty loop, with the ratio to the baseline; last, the median time to import each in a fresh interpreter.
 """
 
 import importlib
@@ -113,6 +113,19 @@ def measure(statement, namespaces, rounds):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
+def import_us(modules, rounds):
+    """Median microseconds to import each module in a fresh interpreter, as its import timing reports them,
+    interleaved by round. modules maps a contender to the module's name and the path it is found on."""
+    samples = {name: [] for name in modules}
+    for _ in range(rounds):
+        for name, (module, path) in modules.items():
+            code = f"import sys; sys.path[:0] = {path!r}; import {module}"
+            done = subprocess.run([sys.executable, "-X", "importtime", "-c", code], capture_output=True, text=True, check=True)
+            line = [line for line in done.stderr.splitlines() if line.rstrip().endswith(f"| {module}")][-1]
+            samples[name].append(int(line.split("|")[1]))
+    return {name: statistics.median(values) for name, values in samples.items()}
+
+
 def main(rounds=11):
     contenders = build_contenders()
     namespaces = {"module": namespace(qor_zolt_nuv.Manager, qor_zolt_nuv.zolt_nuv_position, lambda camera, _: camera.acquire())}
@@ -130,6 +143,12 @@ def main(rounds=11):
         for name in others:
             line += f" {ns[name]:10.0f} {ns[name] / base:6.2f}x"
         print(line, flush=True)
+    imports = import_us({"module": ("qor_zolt_nuv", [])} | {name: (module.__name__, [os.path.dirname(module.__file__)])
+                                                           for name, module in contenders.items()}, rounds * 3)
+    line = f"{'import, us':36} {imports['baseline']:10.0f}"
+    for name in others:
+        line += f" {imports[name]:10.0f} {imports[name] / imports['baseline']:6.2f}x"
+    print(line)
 
 
 if __name__ == "__main__":

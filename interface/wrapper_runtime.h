@@ -126,3 +126,16 @@ SwigPyIterator_Stop(void) {
   PyErr_SetNone(PyExc_StopIteration);
   return 0;
 }
+
+/* Replaces the runtime's PyCapsule_Import of the shared type table, which, while no module has published
+   the table, searches the whole module path for a module file of that name at every start-up: the table
+   is only ever published in the module object that a wrapper runtime put into sys.modules, so it is
+   looked up there. */
+SWIGRUNTIME void *
+SwigPyRuntime_PublishedTypeTable(void) {
+  PyObject *runtime = PyDict_GetItemString(PyImport_GetModuleDict(), "swig_runtime_data" SWIG_RUNTIME_VERSION);
+  PyObject *capsule = runtime ? PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME) : 0;
+  void *table = capsule && PyCapsule_IsValid(capsule, SWIGPY_CAPSULE_NAME) ? PyCapsule_GetPointer(capsule, SWIGPY_CAPSULE_NAME) : 0;
+  SWIG_Py_XDECREF(capsule);
+  return table;
+}

@@ -80,6 +80,11 @@ EDITS = [
         "    inst = SwigPyObject_NewProxyInstance(data);\n",
     ),
     (
+        "the shared type table is looked up among the loaded modules, where SWIG's import searches the module path",
+        "  void *type_pointer = PyCapsule_Import(SWIGPY_CAPSULE_NAME, 0);\n",
+        "  void *type_pointer = SwigPyRuntime_PublishedTypeTable();\n",
+    ),
+    (
         "the wrapper object type cannot be subclassed or called, which SWIG allows, making objects without a pointer",
         "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n"
         "#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
