@@ -1,8 +1,33 @@
 # Generates a Python extension module from a SWIG interface, built once against the limited interpreter
-# interface of Python 3.10 (an .abi3 module), and installs it with its proxy module into a package.
+# interface of the oldest Python the package serves (an .abi3 module), and installs it with its proxy
+# module into a package.
+
+# Both versions are written once, in pyproject.toml: the SWIG release that pip installs for the build,
+# and the Python whose limited interface the wheel is tagged for ("cp310": 3.10).
+set(pyproject ${PROJECT_SOURCE_DIR}/pyproject.toml)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pyproject})
+file(STRINGS ${pyproject} swig_requirement REGEX "\"swig==")
+if(NOT swig_requirement MATCHES "\"swig==([0-9]+\\.[0-9]+\\.[0-9]+)")
+  message(FATAL_ERROR "pyproject.toml pins no SWIG release (\"swig==X.Y.Z\")")
+endif()
+set(QOR_ZOLT_SWIG_VERSION ${CMAKE_MATCH_1})
+file(STRINGS ${pyproject} py_api REGEX "^wheel\\.py-api")
+if(NOT py_api MATCHES "\"cp3([0-9]+)\"")
+  message(FATAL_ERROR "pyproject.toml names no limited interface (wheel.py-api = \"cp3N\")")
+endif()
+set(QOR_ZOLT_LIMITED_API 3.${CMAKE_MATCH_1})
+
+find_package(Python ${QOR_ZOLT_LIMITED_API} REQUIRED COMPONENTS Interpreter Development.SABIModule)
+
+# Our own C++ compiles without a warning: the class layer, the stand-ins and the interface code, which
+# the generated wrappers hold (the interpreter's headers are system headers and not checked). A compiler
+# newer than ours may find something new: `--compile-no-warning-as-error` in cmake.args lets it build.
+function(qor_zolt_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
+endfunction()
 
 find_program(SWIG_EXECUTABLE NAMES swig REQUIRED)
-set(QOR_ZOLT_SWIG_VERSION 4.3.1)
 execute_process(COMMAND ${SWIG_EXECUTABLE} -version OUTPUT_VARIABLE swig_version_text)
 if(NOT swig_version_text MATCHES "SWIG Version ${QOR_ZOLT_SWIG_VERSION}\n")
   message(FATAL_ERROR "SWIG ${QOR_ZOLT_SWIG_VERSION} is required (found: ${swig_version_text})")
@@ -17,10 +42,11 @@ function(qor_zolt_add_swig_module)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/swig_${arg_NAME})
   set(raw_wrapper ${out}/${arg_NAME}_wrap_generated.cxx)
   set(wrapper ${out}/${arg_NAME}_wrap.cxx)
+  # -threads: every module releases the interpreter lock around the native work of its functions.
   add_custom_command(
     OUTPUT ${wrapper} ${out}/${arg_NAME}.py
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
-    COMMAND ${SWIG_EXECUTABLE} -c++ -python -doxygen -Werror
+    COMMAND ${SWIG_EXECUTABLE} -c++ -python -threads -doxygen -Werror
             -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/interface
             -MD -MF ${raw_wrapper}.d
             -outdir ${out} -o ${raw_wrapper} ${arg_INTERFACE}
@@ -30,9 +56,10 @@ function(qor_zolt_add_swig_module)
     COMMENT "SWIG: ${arg_NAME}"
     VERBATIM)
   set(target _${arg_NAME})
-  Python_add_library(${target} MODULE USE_SABI 3.10 WITH_SOABI ${wrapper})
+  Python_add_library(${target} MODULE USE_SABI ${QOR_ZOLT_LIMITED_API} WITH_SOABI ${wrapper})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/interface)
   target_link_libraries(${target} PRIVATE ${arg_LINK})
+  qor_zolt_strict_warnings(${target})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   install(TARGETS ${target} LIBRARY DESTINATION ${arg_INSTALL_DIR})
   install(FILES ${out}/${arg_NAME}.py DESTINATION ${arg_INSTALL_DIR})

@@ -27,7 +27,7 @@ public:
         void set0(Red value) { std::get<0>(*$self) = value; }
         void set1(Green value) { std::get<1>(*$self) = value; }
         void set2(Blue value) { std::get<2>(*$self) = value; }
-        int __len__() const { return 3; }
+        int __len__() const { (void)$self; return 3; }
     }
 };
 }  // namespace std

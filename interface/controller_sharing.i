@@ -16,8 +16,8 @@ class Controller;
 %shared_ptr(zolt::nuv::Controller)
 
 // The object itself is converted through the shared form and never disowned, except by the destructor,
-// which takes the shared pointer out of Python's hands and empties the wrapper, so that later calls on the
-// object are refused and its collection releases nothing a second time.
+// which takes the shared pointer out of Python's hands and empties the wrapper, so that its collection
+// releases nothing a second time.
 %typemap(in, noblock=1) zolt::nuv::Controller *self
     (void *argp = 0, int res = 0, int owned = 0, std::shared_ptr< zolt::nuv::Controller > tempshared,
      std::shared_ptr< zolt::nuv::Controller > *smartarg = 0) {
@@ -26,9 +26,7 @@ class Controller;
     %argument_fail(res, "$type", $symname, $argnum);
   }
   if ($disown) {
-    if (SwigPyObject *wrapper = SWIG_Python_GetSwigThis($input)) {
-      wrapper->ptr = 0;
-    }
+    zolt_nuv_wrapper::EmptyWrapper($input);
   }
   if (owned & SWIG_CAST_NEW_MEMORY) {
     tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);

@@ -57,15 +57,7 @@ inline void TranslateCurrentException()
     catch (zolt::common::Name const& caught) {                                         \
         RaiseLookedUp(python_utils::GetCommonExceptionPythonClass, #Name, caught);     \
     }
-    ZOLT_NUV_TRANSLATE_COMMON(InvalidParameterException)
-    ZOLT_NUV_TRANSLATE_COMMON(BadAllocException)
-    ZOLT_NUV_TRANSLATE_COMMON(InternalErrorException)
-    ZOLT_NUV_TRANSLATE_COMMON(InvalidCastException)
-    ZOLT_NUV_TRANSLATE_COMMON(LibraryNotInitializedException)
-    ZOLT_NUV_TRANSLATE_COMMON(OutOfRangeException)
-    ZOLT_NUV_TRANSLATE_COMMON(TimeoutException)
-    ZOLT_NUV_TRANSLATE_COMMON(IOException)
-    ZOLT_NUV_TRANSLATE_COMMON(NotSupportedException)
+    ZOLT_COMMON_EXCEPTION_CLASSES(ZOLT_NUV_TRANSLATE_COMMON)
 #undef ZOLT_NUV_TRANSLATE_COMMON
     catch (zolt::common::Exception const& caught) {
         RaiseLookedUp(python_utils::GetCommonExceptionPythonClass, "CommonException", caught);

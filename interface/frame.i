@@ -1,9 +1,10 @@
 // Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
 
 %begin %{
-// One build serves every interpreter from 3.10 on.
+// One build serves every interpreter from the oldest one the package supports: the build defines the
+// limited interface's level (from pyproject.toml).
 #ifndef Py_LIMITED_API
-#define Py_LIMITED_API 0x030A0000
+#error "Py_LIMITED_API must be defined by the build"
 #endif
 // Shared with the suite's sibling modules, so that their objects convert here.
 #define SWIG_TYPE_TABLE QOR_ZOLT
@@ -35,6 +36,15 @@ constexpr bool AcceptsNoneAsObject(char const* function)
            (function[0] == 'd' && function[1] == 'e' && function[2] == 'l' && function[3] == 'e' &&
             function[4] == 't' && function[5] == 'e' && function[6] == '_');
 }
+
+// A destructor empties the wrapper of the object it takes out of Python's hands, so that later calls on
+// it are refused and a second delete does nothing.
+inline void EmptyWrapper(PyObject* object)
+{
+    if (SwigPyObject* wrapper = SWIG_Python_GetSwigThis(object)) {
+        wrapper->ptr = 0;
+    }
+}
 }  // namespace zolt_nuv_wrapper
 %}
 
@@ -47,17 +57,15 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 %apply unsigned int { std::uint32_t };
 %include <std_shared_ptr.i>
 
-// The object itself. A destructor takes the object out of Python's hands and empties its wrapper, so
-// that later calls are refused and a second delete does nothing; it deletes only what Python owned.
+// The object itself. A destructor takes the object out of Python's hands and empties its wrapper; it
+// deletes only what Python owned.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0) {
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
   if ($disown) {
-    if (SwigPyObject *wrapper = SWIG_Python_GetSwigThis($input)) {
-      wrapper->ptr = 0;
-    }
+    zolt_nuv_wrapper::EmptyWrapper($input);
   }
   $1 = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
 }

@@ -1,5 +1,5 @@
 // Entry of the wrapper description: the module frame, then each class family in method-table order.
-%module(package="qor_zolt_nuv", threads="1") qor_zolt_nuv_python_interface
+%module(package="qor_zolt_nuv") qor_zolt_nuv_python_interface
 
 %include "frame.i"
 // The iterator class of the sequence classes comes first in the method table and catches only the end

@@ -17,8 +17,10 @@
   }
 }
 
-// roi is a view into the weighted rectangle's storage: the view keeps that object alive.
+// roi is a view into the weighted rectangle's storage: the view keeps that object alive. It reaches the
+// field through that object, never through the pointer read here.
 %typemap(ret, noblock=1) zolt_nuv_rectangle *roi {
+  (void)$1;
   if (resultobj && PyObject_SetAttr(resultobj, zolt_nuv_wrapper::ContainerAttribute(), swig_obj[0]) < 0) {
     SWIG_Py_DECREF(resultobj);
     resultobj = 0;

@@ -7,21 +7,17 @@ import textwrap
 
 import pytest
 import qor_zolt_nuv
+import qor_zolt_nuv.exceptions
 import zolt_sim
 
+
+def exception_classes(module, root):
+    """The classes below `root` that an exception module defines, in the order it defines them."""
+    return [value for value in vars(module).values() if isinstance(value, type) and issubclass(value, root) and value is not root]
+
+
 # The module's error classes, in declaration order.
-ERROR_CLASSES = [
-    "InternalErrorException",
-    "NotInitializedException",
-    "InvalidParameterException",
-    "NotSupportedException",
-    "BusyException",
-    "InvalidImageFormatException",
-    "BadAccessException",
-    "BufferTooSmallException",
-    "CorruptedDataException",
-    "InvalidCastException",
-]
+ERROR_CLASSES = [cls.__name__ for cls in exception_classes(qor_zolt_nuv.exceptions, qor_zolt_nuv.exceptions.Exception)]
 
 
 @pytest.fixture(autouse=True)

@@ -5,33 +5,23 @@ import qor_zolt_common.exceptions as common
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions as nuv
 import zolt_sim
+from conftest import exception_classes
 from zolt_sim import ladder_probe
 
-# Handler number of the translation -> the Python class it raises, in the translation's order.
-LADDER = [
-    (1, nuv.InternalErrorException),
-    (2, nuv.NotInitializedException),
-    (3, nuv.InvalidParameterException),
-    (4, nuv.NotSupportedException),
-    (5, nuv.BusyException),
-    (6, nuv.InvalidImageFormatException),
-    (7, nuv.BadAccessException),
-    (8, nuv.BufferTooSmallException),
-    (9, nuv.CorruptedDataException),
-    (10, nuv.InvalidCastException),
-    (11, nuv.Exception),
-    (12, common.InvalidParameterException),
-    (13, common.BadAllocException),
-    (14, common.InternalErrorException),
-    (15, common.InvalidCastException),
-    (16, common.LibraryNotInitializedException),
-    (17, common.OutOfRangeException),
-    (18, common.TimeoutException),
-    (19, common.IOException),
-    (20, common.NotSupportedException),
-    (21, common.CommonException),
-    (22, RuntimeError),
-]
+# Handler number of the translation -> the Python class it raises, in the translation's order: the module's
+# own classes, their root, the common classes, their root, then any other standard exception.
+LADDER = list(
+    enumerate(
+        [
+            *exception_classes(nuv, nuv.Exception),
+            nuv.Exception,
+            *exception_classes(common, common.CommonException),
+            common.CommonException,
+            RuntimeError,
+        ],
+        start=1,
+    )
+)
 
 
 @pytest.mark.parametrize("handler, python_class", LADDER)

@@ -1,10 +1,7 @@
 // The benchmark's baseline: a small hand-written extension over the same class layer, built against the
-// limited interface of Python 3.10 like the module. Each call releases the interpreter lock around the
-// same class-layer call as the module does; a controller is held in a shared pointer in a heap type.
-// Errors become RuntimeError: the baseline measures the normal path only.
-#ifndef Py_LIMITED_API
-#define Py_LIMITED_API 0x030A0000
-#endif
+// limited interface like the module (the build defines its level). Each call releases the interpreter lock
+// around the same class-layer call as the module does; a controller is held in a shared pointer in a heap
+// type. Errors become RuntimeError: the baseline measures the normal path only.
 #include <Python.h>
 
 #include <cstdint>

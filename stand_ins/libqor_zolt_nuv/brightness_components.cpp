@@ -24,7 +24,7 @@ zolt_nuv_status zolt_nuv_AutoController_BrightnessComponent_Unit_IsSupported(zol
             return fail(calledFunction, ZOLT_NUV_STATUS_INVALID_PARAMETER,
                         "brightness component " + std::to_string(component) + " does not exist");
         }
-        *supported = state.settings.components[static_cast<std::size_t>(component) - 1] ? 1 : 0;
+        *supported = state.settings.components[componentIndex(component)] ? 1 : 0;
         return ZOLT_NUV_STATUS_SUCCESS;
     });
 }

@@ -12,8 +12,6 @@
 namespace zolt_sim {
 namespace {
 
-constexpr zolt_sim_camera_settings kMinimum = {10.0, 1.0, {0.25, 0.25, 0.25}, 0.0};
-constexpr zolt_sim_camera_settings kMaximum = {1000000.0, 16.0, {8.0, 8.0, 8.0}, 1000.0};
 // A neutral start: reasonably exposed, unbalanced and out of focus.
 constexpr zolt_sim_camera_settings kInitial = {10000.0, 1.0, {1.0, 1.0, 1.0}, 500.0};
 // Warm light, and a lens that is sharp well off the middle of its travel.
@@ -23,9 +21,6 @@ constexpr zolt_sim_camera_scene kScene = {{1.3, 1.0, 0.7}, 617.0};
 constexpr double kReferenceExposure = 10000.0;
 // Lens steps from the sharp position to the slightly defocused view, and again to the strong one.
 constexpr double kDefocusStep = 200.0;
-
-constexpr std::uint32_t kMaximumSide = 8192;
-constexpr std::uint64_t kMaximumPixels = std::uint64_t{1} << 24;
 
 // A frame is computed in 16-bit fixed point, which vectorises on any x86-64 processor: levels with
 // 8 fraction bits times factors with 8 fraction bits, of which the high half is the level. Factors
@@ -110,29 +105,39 @@ std::vector<std::uint8_t> blur(const std::vector<std::uint8_t>& image, std::uint
 std::size_t bytesPerPixel(int format)
 {
     switch (format) {
-    case ZOLT_SIM_PIXEL_FORMAT_MONO8: return 1;
-    case ZOLT_SIM_PIXEL_FORMAT_RGB8: return 3;
-    case ZOLT_SIM_PIXEL_FORMAT_MONO16: return 2;
-    case ZOLT_SIM_PIXEL_FORMAT_YUV422_PACKED: return 2;
+#define ZOLT_SIM_PIXEL_FORMAT_BYTES(Suffix, Number, Name, Bytes) \
+    case Number: return Bytes;
+        ZOLT_SIM_PIXEL_FORMATS(ZOLT_SIM_PIXEL_FORMAT_BYTES)
+#undef ZOLT_SIM_PIXEL_FORMAT_BYTES
     default: return 0;
     }
 }
 
 const char* pixelFormatName(int format)
 {
+    const char* name = zolt_sim_pixel_format_name(format);
+    return name ? name : "unknown";
+}
+
+} // namespace zolt_sim
+
+const char* zolt_sim_pixel_format_name(int format)
+{
     switch (format) {
-    case ZOLT_SIM_PIXEL_FORMAT_MONO8: return "Mono8";
-    case ZOLT_SIM_PIXEL_FORMAT_RGB8: return "RGB8";
-    case ZOLT_SIM_PIXEL_FORMAT_MONO16: return "Mono16";
-    case ZOLT_SIM_PIXEL_FORMAT_YUV422_PACKED: return "YUV422Packed";
-    default: return "unknown";
+#define ZOLT_SIM_PIXEL_FORMAT_NAME(Suffix, Number, Name, Bytes) \
+    case Number: return Name;
+        ZOLT_SIM_PIXEL_FORMATS(ZOLT_SIM_PIXEL_FORMAT_NAME)
+#undef ZOLT_SIM_PIXEL_FORMAT_NAME
+    default: return nullptr;
     }
 }
 
+namespace zolt_sim {
+
 bool isImageSize(std::uint32_t width, std::uint32_t height)
 {
-    return width > 0 && height > 0 && width <= kMaximumSide && height <= kMaximumSide &&
-           std::uint64_t{width} * height <= kMaximumPixels;
+    return width > 0 && height > 0 && width <= kMaximumImageSide && height <= kMaximumImageSide &&
+           std::uint64_t{width} * height <= kMaximumImagePixels;
 }
 
 Camera::Camera(std::uint32_t width, std::uint32_t height, bool color)
@@ -146,8 +151,6 @@ Camera::Camera(std::uint32_t width, std::uint32_t height, bool color)
     views_[2] = blur(views_[0], width, height, channels, std::max<int>(2, static_cast<int>(patch / 2)));
 }
 
-const zolt_sim_camera_settings& Camera::minimum() { return kMinimum; }
-const zolt_sim_camera_settings& Camera::maximum() { return kMaximum; }
 const zolt_sim_camera_scene& Camera::scene() { return kScene; }
 
 zolt_sim_camera_settings Camera::settings() const

@@ -28,8 +28,12 @@ std::size_t bytesPerPixel(int format);
 // As zolt_sim names it ("Mono8"), or "unknown".
 const char* pixelFormatName(int format);
 
-// Whether an image of that size fits the library's limits; a frame of the largest size still fits
-// in memory several times over.
+// The library's limits on images: a side, and the pixels of a whole frame. A frame of the largest size
+// still fits in memory several times over.
+constexpr std::uint32_t kMaximumImageSide = 8192;
+constexpr std::uint64_t kMaximumImagePixels = std::uint64_t{1} << 24;
+
+// Whether an image of that size fits the library's limits.
 bool isImageSize(std::uint32_t width, std::uint32_t height);
 
 class Camera {
@@ -40,8 +44,11 @@ public:
     std::uint32_t height() const { return height_; }
     bool color() const { return color_; }
 
-    static const zolt_sim_camera_settings& minimum();
-    static const zolt_sim_camera_settings& maximum();
+    // The range of every setting, the same for every camera; the controllers' limits are read from it.
+    static constexpr zolt_sim_camera_settings kMinimum = {10.0, 1.0, {0.25, 0.25, 0.25}, 0.0};
+    static constexpr zolt_sim_camera_settings kMaximum = {1000000.0, 16.0, {8.0, 8.0, 8.0}, 1000.0};
+    static const zolt_sim_camera_settings& minimum() { return kMinimum; }
+    static const zolt_sim_camera_settings& maximum() { return kMaximum; }
     static const zolt_sim_camera_scene& scene();
 
     zolt_sim_camera_settings settings() const;

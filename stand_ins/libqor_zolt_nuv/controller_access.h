@@ -247,7 +247,7 @@ zolt_nuv_status withComponent(Function function, zolt_nuv_handle handle,
                 return fail(function, ZOLT_NUV_STATUS_INVALID_PARAMETER,
                             "brightness component " + std::to_string(component) + " does not exist");
             }
-            const std::size_t index = static_cast<std::size_t>(component) - 1;
+            const std::size_t index = componentIndex(component);
             if (!controller.settings.components[index]) {
                 return fail(function, ZOLT_NUV_STATUS_NOT_SUPPORTED,
                             "a " + std::string(controller.settings.name) + " controller does not regulate component " +

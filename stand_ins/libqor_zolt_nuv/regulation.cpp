@@ -22,10 +22,6 @@
 namespace zolt_sim {
 namespace {
 
-constexpr std::size_t componentIndex(zolt_nuv_controller_brightness_component component)
-{
-    return static_cast<std::size_t>(component) - 1;
-}
 constexpr std::size_t kExposure = componentIndex(ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_EXPOSURE);
 constexpr std::size_t kGain = componentIndex(ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_GAIN);
 

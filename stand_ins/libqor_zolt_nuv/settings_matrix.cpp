@@ -5,6 +5,8 @@
 // linear factors, exposure times are microseconds, the search limit and hysteresis are focus steps.
 #include "settings_matrix.h"
 
+#include "camera.h"
+
 namespace zolt_sim {
 namespace {
 
@@ -24,11 +26,6 @@ ControllerTypeSettings commonSettings(zolt_nuv_controllerType type, const char* 
     settings.mode.accepted = kAllModes;
     settings.mode.initial = ZOLT_NUV_CONTROLLER_AUTOMODE_OFF;
     return settings;
-}
-
-constexpr std::size_t componentIndex(zolt_nuv_controller_brightness_component component)
-{
-    return static_cast<std::size_t>(component) - 1;
 }
 
 ControllerTypeSettings brightnessSettings()
@@ -55,12 +52,15 @@ ControllerTypeSettings brightnessSettings()
     }
 
     // A gain limit starts as the complete range.
-    settings.gainLimit = {true, {1.0, 16.0}, {1.0, 16.0}};
+    const zolt_nuv_double_limit gainRange = {Camera::kMinimum.gain, Camera::kMaximum.gain};
+    settings.gainLimit = {true, gainRange, gainRange};
     settings.gainAnalogLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
     settings.gainDigitalLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
     settings.gainHostLimit = {true, {1.0, 8.0}, {1.0, 8.0}};
     // Long exposures stall the frame rate, so the limit starts well below the camera's longest.
-    settings.exposureLimit = {true, {10.0, 1000000.0}, {10.0, 100000.0}};
+    settings.exposureLimit = {true,
+                              {Camera::kMinimum.exposure_time, Camera::kMaximum.exposure_time},
+                              {Camera::kMinimum.exposure_time, 100000.0}};
     return settings;
 }
 
@@ -93,7 +93,9 @@ ControllerTypeSettings autofocusSettings()
                             {ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM,
                              ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG}};
     // The lens travel of the simulated cameras.
-    settings.limit = {true, {0, 1000}, {0, 1000}};
+    const zolt_nuv_controller_limit travel = {static_cast<int>(Camera::kMinimum.focus_position),
+                                              static_cast<int>(Camera::kMaximum.focus_position)};
+    settings.limit = {true, travel, travel};
     settings.hysteresis = {true, 0, 50, 1, 5};
     return settings;
 }

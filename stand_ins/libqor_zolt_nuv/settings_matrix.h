@@ -62,6 +62,10 @@ struct DoubleLimitSetting {
 
 // Brightness components 1 (exposure) to 6 (host gain), indexed from 0.
 constexpr std::size_t kBrightnessComponentCount = 6;
+constexpr std::size_t componentIndex(zolt_nuv_controller_brightness_component component)
+{
+    return static_cast<std::size_t>(component) - 1;
+}
 
 struct ControllerTypeSettings {
     zolt_nuv_controllerType type = ZOLT_NUV_CONTROLLER_TYPE_INVALID;

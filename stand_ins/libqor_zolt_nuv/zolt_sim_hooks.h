@@ -47,16 +47,26 @@ typedef struct zolt_sim_camera_scene {
     double in_focus_position;
 } zolt_sim_camera_scene;
 
-// Pixel formats of images. The library regulates on MONO8 and RGB8 only.
+// Pixel formats of images, numbered from 1 without gaps: the enumerator's suffix, its number, its name
+// and the bytes of one pixel. The library regulates on MONO8 and RGB8 only.
+#define ZOLT_SIM_PIXEL_FORMATS(X)              \
+    X(MONO8, 1, "Mono8", 1)                    \
+    X(RGB8, 2, "RGB8", 3)                      \
+    X(MONO16, 3, "Mono16", 2)                  \
+    X(YUV422_PACKED, 4, "YUV422Packed", 2)
+
 typedef enum zolt_sim_pixel_format {
-    ZOLT_SIM_PIXEL_FORMAT_MONO8 = 1,
-    ZOLT_SIM_PIXEL_FORMAT_RGB8 = 2,
-    ZOLT_SIM_PIXEL_FORMAT_MONO16 = 3,
-    ZOLT_SIM_PIXEL_FORMAT_YUV422_PACKED = 4
+#define ZOLT_SIM_PIXEL_FORMAT_ENUMERATOR(Suffix, Number, Name, Bytes) ZOLT_SIM_PIXEL_FORMAT_##Suffix = Number,
+    ZOLT_SIM_PIXEL_FORMATS(ZOLT_SIM_PIXEL_FORMAT_ENUMERATOR)
+#undef ZOLT_SIM_PIXEL_FORMAT_ENUMERATOR
 } zolt_sim_pixel_format;
 
+// The name of a pixel format ("Mono8"), or null for a number that names none.
+ZOLT_SIM_API const char* zolt_sim_pixel_format_name(int format);
+
 // A camera lives while references to it are held: its creation gives one, and each node map object
-// that names it takes one more. Returns 0, or -1 for a size of 0 or above 16384 pixels a side.
+// that names it takes one more. Returns 0, or -1 for a size outside the library's image limits
+// (isImageSize, camera.h).
 ZOLT_SIM_API int zolt_sim_camera_create(uint32_t width, uint32_t height, int color, uint64_t* camera);
 // Returns 0, or -1 when no live camera has the handle (a node map may name any handle).
 ZOLT_SIM_API int zolt_sim_camera_retain(uint64_t camera);
@@ -71,8 +81,8 @@ ZOLT_SIM_API int zolt_sim_camera_set_settings(uint64_t camera, const zolt_sim_ca
 // Renders the next frame from the current settings into a new image; MONO8 or RGB8 by the camera.
 ZOLT_SIM_API int zolt_sim_camera_acquire(uint64_t camera, uint64_t* image);
 
-// A new image of any format, every byte 0. Returns 0, or -1 for a size of 0 or above 16384 pixels a
-// side or a format that is not one of zolt_sim_pixel_format.
+// A new image of any format, every byte 0. Returns 0, or -1 for a size outside the library's image
+// limits or a format that is not one of zolt_sim_pixel_format.
 ZOLT_SIM_API int zolt_sim_image_create(uint32_t width, uint32_t height, int format, uint64_t* image);
 // Size and format, and with a buffer of *size bytes or more its pixels, rows without padding. *size
 // receives the number of pixel bytes. Returns 0, -1 when no live image has the handle, -2 when the

@@ -1,9 +1,9 @@
 // Stand-in sibling modules: node maps, images and gain objects on the extension module's type table.
-%module(package="zolt_sim", threads="1") siblings
+%module(package="zolt_sim") siblings
 
-// The module frame: built against the limited interface of 3.10 and on the extension module's type
-// table, so that the objects made here convert there whichever module is imported first; and a
-// destructor empties its wrapper, so that a deleted object cannot be used or deleted again.
+// The module frame: built against the same limited interface and on the extension module's type
+// table, so that the objects made here convert there whichever module is imported first; its
+// destructors empty their wrappers as the module's do.
 %include "frame.i"
 
 %include <stdint.i>

@@ -26,9 +26,6 @@ __all__ = [
     "PIXEL_FORMATS",
 ]
 
-# The library's pixel formats by name; it regulates on "Mono8" and "RGB8" only.
-PIXEL_FORMATS = {"Mono8": 1, "RGB8": 2, "Mono16": 3, "YUV422Packed": 4}
-
 
 class _CameraSettings(ctypes.Structure):
     _fields_ = [
@@ -87,6 +84,7 @@ def _load_library():
         "zolt_sim_gain_create": ([ctypes.c_double] * 4 + [handle_out], ctypes.c_int),
         "zolt_sim_gain_release": ([handle], None),
         "zolt_sim_live_sim_objects": ([ctypes.POINTER(ctypes.c_longlong)] * 3, None),
+        "zolt_sim_pixel_format_name": ([ctypes.c_int], ctypes.c_char_p),
     }
     for name, (argtypes, restype) in signatures.items():
         function = getattr(library, name)
@@ -96,6 +94,18 @@ def _load_library():
 
 
 _library = _load_library()
+
+
+def _pixel_formats():
+    # The library numbers its formats from 1 without gaps.
+    formats = {}
+    while (name := _library.zolt_sim_pixel_format_name(len(formats) + 1)) is not None:
+        formats[name.decode()] = len(formats) + 1
+    return formats
+
+
+# The library's pixel formats by name; it regulates on "Mono8" and "RGB8" only.
+PIXEL_FORMATS = _pixel_formats()
 
 
 def _checked(function, result):

@@ -26,15 +26,20 @@ public:
         Name() : Exception("") {}                                                    \
     };
 
-ZOLT_COMMON_EXCEPTION_CLASS(InternalErrorException)
-ZOLT_COMMON_EXCEPTION_CLASS(LibraryNotInitializedException)
-ZOLT_COMMON_EXCEPTION_CLASS(BadAllocException)
-ZOLT_COMMON_EXCEPTION_CLASS(InvalidParameterException)
-ZOLT_COMMON_EXCEPTION_CLASS(InvalidCastException)
-ZOLT_COMMON_EXCEPTION_CLASS(OutOfRangeException)
-ZOLT_COMMON_EXCEPTION_CLASS(TimeoutException)
-ZOLT_COMMON_EXCEPTION_CLASS(IOException)
-ZOLT_COMMON_EXCEPTION_CLASS(NotSupportedException)
+// One list for the common classes below the root, in the order in which the exception translation tries
+// them; every other list of them (translation, tests' probe, Python module) follows it.
+#define ZOLT_COMMON_EXCEPTION_CLASSES(X) \
+    X(InvalidParameterException)         \
+    X(BadAllocException)                 \
+    X(InternalErrorException)            \
+    X(InvalidCastException)              \
+    X(LibraryNotInitializedException)    \
+    X(OutOfRangeException)               \
+    X(TimeoutException)                  \
+    X(IOException)                       \
+    X(NotSupportedException)
+
+ZOLT_COMMON_EXCEPTION_CLASSES(ZOLT_COMMON_EXCEPTION_CLASS)
 
 #undef ZOLT_COMMON_EXCEPTION_CLASS
 

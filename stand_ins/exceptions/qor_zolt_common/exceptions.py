@@ -1,28 +1,31 @@
-"""The camera suite's common exceptions, shared by all of its modules."""
+"""The camera suite's common exceptions, shared by all of its modules.
+
+The classes stand in the order in which the extension module's exception translation tries them.
+"""
 
 
 class CommonException(Exception):
     """Root of the suite's common exceptions."""
 
 
-class InternalErrorException(CommonException):
-    """A module of the suite failed internally."""
-
-
-class LibraryNotInitializedException(CommonException):
-    """A library of the suite was used before it was initialised."""
+class InvalidParameterException(CommonException):
+    """A parameter was refused."""
 
 
 class BadAllocException(CommonException):
     """Memory could not be allocated."""
 
 
-class InvalidParameterException(CommonException):
-    """A parameter was refused."""
+class InternalErrorException(CommonException):
+    """A module of the suite failed internally."""
 
 
 class InvalidCastException(CommonException):
     """An object was not of the type the call needed."""
+
+
+class LibraryNotInitializedException(CommonException):
+    """A library of the suite was used before it was initialised."""
 
 
 class OutOfRangeException(CommonException):
