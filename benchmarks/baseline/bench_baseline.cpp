@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "sibling_objects.h"
@@ -22,19 +23,20 @@ namespace {
 template <class Work>
 bool Unlocked(Work&& work)
 {
-    char const* failure = nullptr;
+    bool failed = false;
+    std::string failure;  // the exception is gone once its handler ends: keep its text
     PyThreadState* state = PyEval_SaveThread();
     try {
         work();
     } catch (std::exception const& caught) {
-        failure = caught.what();  // the class layer's exceptions outlive the handler only as text
+        failed = true;
+        failure = caught.what();
     }
     PyEval_RestoreThread(state);
-    if (failure) {
-        PyErr_SetString(PyExc_RuntimeError, failure);
-        return false;
+    if (failed) {
+        PyErr_SetString(PyExc_RuntimeError, failure.c_str());
     }
-    return true;
+    return !failed;
 }
 
 template <class Object>
