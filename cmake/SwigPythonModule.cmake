@@ -3,7 +3,7 @@
 # module into a package.
 
 # Both versions are written once, in pyproject.toml: the SWIG release that pip installs for the build,
-# and the Python whose limited interface the wheel is tagged for ("cp310": 3.10).
+# and the Python whose limited interface the wheel is tagged for ("cp3N": 3.N).
 set(pyproject ${PROJECT_SOURCE_DIR}/pyproject.toml)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pyproject})
 file(STRINGS ${pyproject} swig_requirement REGEX "\"swig==")
@@ -60,6 +60,9 @@ function(qor_zolt_add_swig_module)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/interface)
   target_link_libraries(${target} PRIVATE ${arg_LINK})
   qor_zolt_strict_warnings(${target})
+  # A call's native work keeps what it throws until the interpreter lock is back and then rethrows it;
+  # the compiler cannot see that rethrow, and takes the result of such a call for possibly unset.
+  target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   install(TARGETS ${target} LIBRARY DESTINATION ${arg_INSTALL_DIR})
   install(FILES ${out}/${arg_NAME}.py DESTINATION ${arg_INSTALL_DIR})

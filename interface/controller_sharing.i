@@ -16,28 +16,57 @@ class Controller;
 %shared_ptr(zolt::nuv::Controller)
 
 // The object itself is converted through the shared form and never disowned, except by the destructor,
-// which takes the shared pointer out of Python's hands and empties the wrapper, so that its collection
-// releases nothing a second time.
+// which takes the shared pointer out of Python's hands and empties the wrapper it found it in, so that later
+// calls on the object are refused and its collection releases nothing a second time. Every other call holds
+// a share of its own until it returns, so that the controller outlives whatever Python code the conversion
+// of a later argument runs and an explicit delete on another thread. None, or an emptied object, is refused
+// before any later argument is converted.
 %typemap(in, noblock=1) zolt::nuv::Controller *self
     (void *argp = 0, int res = 0, int owned = 0, std::shared_ptr< zolt::nuv::Controller > tempshared,
      std::shared_ptr< zolt::nuv::Controller > *smartarg = 0) {
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), $disown, &owned);
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
+  if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+    res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), SWIG_POINTER_CLEAR, 0);
+    owned = 0;
+  }
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
-  }
-  if ($disown) {
-    zolt_nuv_wrapper::EmptyWrapper($input);
   }
   if (owned & SWIG_CAST_NEW_MEMORY) {
     tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
     delete %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
-    $1 = %const_cast(tempshared.get(), $1_ltype);
-  } else {
-    smartarg = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, std::shared_ptr< zolt::nuv::Controller > *);
-    $1 = %const_cast(smartarg ? smartarg->get() : 0, $1_ltype);
+  } else if (!($disown)) {
+    if (argp) {
+      tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
+    }
+  } else if (owned & SWIG_POINTER_OWN) {
+    smartarg = %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
+  }
+  $1 = %const_cast(smartarg ? smartarg->get() : tempshared.get(), $1_ltype);
+  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }
 %typemap(in) zolt::nuv::Controller const *self = zolt::nuv::Controller *self;
+%typemap(check) zolt::nuv::Controller *self "";
+%typemap(check) zolt::nuv::Controller const *self "";
+
+// A controller argument is held by a share of the call's own, so that no Python code run by a later
+// conversion, nor an explicit delete on another thread, releases it while the call uses it.
+%typemap(in, noblock=1) std::shared_ptr< zolt::nuv::Controller > const &
+    (void *argp = 0, int res = 0, int newmem = 0, std::shared_ptr< zolt::nuv::Controller > tempshared) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), 0, &newmem);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (argp) {
+    tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
+    if (newmem & SWIG_CAST_NEW_MEMORY) {
+      delete %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
+    }
+  }
+  $1 = &tempshared;
+}
 
 // A controller argument must hold a controller: None, or an object whose share was released, is refused
 // before anything native runs.

@@ -1,4 +1,6 @@
 // Module frame: type table, limited interpreter interface, lock policy, object checks and the exception ladder.
+// The lock policy is the build's: every module runs SWIG with -threads (cmake/SwigPythonModule.cmake), so the
+// interpreter lock is released around the native work of every function.
 
 %begin %{
 // One build serves every interpreter from the oldest one the package supports: the build defines the
@@ -8,6 +10,11 @@
 #endif
 // Shared with the suite's sibling modules, so that their objects convert here.
 #define SWIG_TYPE_TABLE QOR_ZOLT
+%}
+
+// The lock release of every call and the use of its object.
+%runtime %{
+#include "call_frame.h"
 %}
 
 %{
@@ -36,15 +43,6 @@ constexpr bool AcceptsNoneAsObject(char const* function)
            (function[0] == 'd' && function[1] == 'e' && function[2] == 'l' && function[3] == 'e' &&
             function[4] == 't' && function[5] == 'e' && function[6] == '_');
 }
-
-// A destructor empties the wrapper of the object it takes out of Python's hands, so that later calls on
-// it are refused and a second delete does nothing.
-inline void EmptyWrapper(PyObject* object)
-{
-    if (SwigPyObject* wrapper = SWIG_Python_GetSwigThis(object)) {
-        wrapper->ptr = 0;
-    }
-}
 }  // namespace zolt_nuv_wrapper
 %}
 
@@ -57,21 +55,46 @@ inline void EmptyWrapper(PyObject* object)
 %apply unsigned int { std::uint32_t };
 %include <std_shared_ptr.i>
 
-// The object itself. A destructor takes the object out of Python's hands and empties its wrapper; it
-// deletes only what Python owned.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0) {
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
+// The object itself. None, or an emptied object, is refused at once, before any later argument is
+// converted. A destructor takes the object out of the wrapper it found it in (along a chain too), so that
+// later calls are refused and a second delete does nothing, and deletes only what Python owned; while
+// calls are inside the object, its deletion waits for the last of them. Every other call keeps its object
+// from being deleted until it returns, whatever Python code the conversion of a later argument runs.
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use) {
+  converted = $input;
+  (void)converted;
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
+  if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+    res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);
+    owned = 0;
+  }
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  if ($disown) {
-    zolt_nuv_wrapper::EmptyWrapper($input);
-  }
   $1 = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
-}
-%typemap(check, noblock=1) SWIGTYPE *self {
   if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+  if ($disown) {
+    if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, &zolt_nuv_wrapper::Delete< $*ltype >)) {
+      $1 = 0;
+    }
+  } else if (!(owned & zolt_nuv_wrapper::kResolvedView) && !use.Enter($1)) {
+    SWIG_fail;
+  }
+}
+// A view stands for storage that the Python code run by a later conversion may have moved: it is found
+// anew once every argument is converted, and nothing runs Python code after that.
+%typemap(check, noblock=1) SWIGTYPE *self {
+  if (owned$argnum & zolt_nuv_wrapper::kResolvedView) {
+    res$argnum = SWIG_ConvertPtr(converted$argnum, &argp$argnum, $descriptor, 0);
+    if (!SWIG_IsOK(res$argnum)) {
+      %argument_fail(res$argnum, "$type", $symname, $argnum);
+    }
+    $1 = %reinterpret_cast(argp$argnum, $ltype);
+    if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+      SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+    }
   }
 }
 

@@ -2,9 +2,7 @@
 %module(package="qor_zolt_nuv") qor_zolt_nuv_python_interface
 
 %include "frame.i"
-// The iterator class of the sequence classes comes first in the method table and catches only the end
-// of iteration, so the vector support is read before the exception ladder is declared.
-%include <std_vector.i>
+%include "iterators.i"
 %include "ladder.i"
 %include "enumerations.i"
 %include "averages.i"

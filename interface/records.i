@@ -3,14 +3,31 @@
 #include "zolt/nuv/zolt_nuv_records.h"
 %}
 
-// A character-array store reads through the record: refuse a missing record instead of writing nowhere.
-%typemap(check, noblock=1) char reserved[ANY] {
-  if (!arg1) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 is None or no longer holds a record");
+// A character-array store writes through the record: like every other setter, one given None (or an
+// emptied record) as its record stores nothing.
+%typemap(memberin, noblock=1) char reserved[ANY] {
+  if (arg1) {
+    if ($input) {
+      memcpy($1, $input, $1_dim0 * sizeof(char));
+    } else {
+      memset($1, 0, $1_dim0 * sizeof(char));
+    }
   }
 }
 
-// The rectangle assigned to roi is copied in whole; there is nothing to copy from None.
+// The rectangle assigned to roi is copied in whole, at once: the weighted rectangle it goes to is found
+// only after every argument is converted, by Python code that may move the rectangle's storage.
+%typemap(in, noblock=1) zolt_nuv_rectangle *roi (void *argp = 0, int res = 0, zolt_nuv_rectangle copied) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (argp) {
+    copied = *%reinterpret_cast(argp, $ltype);
+    $1 = &copied;
+  }
+}
+// There is nothing to copy from None.
 %typemap(check, noblock=1) zolt_nuv_rectangle *roi {
   if (!$1) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 2 of type '$1_type' must be a rectangle, not None");

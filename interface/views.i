@@ -34,20 +34,22 @@ void SetError(int code, char const *message);
 
 namespace zolt_nuv_wrapper {
 namespace {
-// Why the last conversion of a view failed, for the message of the error the caller raises next.
-thread_local int pendingViewErrorCode = 0;
+// A conversion of a view that fails returns its kind of error moved out of the runtime's range, and its
+// reason here: only the error raised for that very conversion carries the reason, and a failure that is
+// not raised (the test of an overload) leaves nothing behind for an unrelated error.
+constexpr int ViewErrorOffset = -1000;
 thread_local std::string pendingViewError;
 
 int FailView(int code, std::string why)
 {
-    pendingViewErrorCode = code;
     pendingViewError = std::move(why);
-    return code;
+    return code + ViewErrorOffset;
 }
 
 using WeightedRectangles = std::vector<zolt_nuv_weighted_rectangle>;
 
-// The storage a view stands for now, found through the object that holds it.
+// The storage a view stands for now, found through the object that holds it. A conversion that only tests
+// passes no place for the pointer.
 int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_type_info *type, int flags, int *own)
 {
     if (own) {
@@ -57,9 +59,11 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         return SWIG_ERROR_RELEASE_NOT_OWNED;
     }
     // Deleting a view empties it and frees nothing; an emptied view converts like an emptied object.
-    if (!wrapper->ptr || (flags & SWIG_POINTER_DISOWN)) {
+    if (!wrapper->ptr || (flags & (SWIG_POINTER_DISOWN | SWIG_POINTER_CLEAR))) {
         wrapper->ptr = 0;
-        *pointer = 0;
+        if (pointer) {
+            *pointer = 0;
+        }
         return SWIG_OK;
     }
     PyObject *container = PyObject_GetAttr(object, ContainerAttribute());
@@ -78,7 +82,7 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         } else if (index >= elements->size()) {
             result = FailView(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
                                                    " no longer exists; the list holds " + std::to_string(elements->size()));
-        } else {
+        } else if (pointer) {
             *pointer = elements->data() + index;
         }
     } else {
@@ -88,11 +92,14 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
             result = FailView(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
-        } else {
+        } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
         }
     }
     SWIG_Py_DECREF(container);
+    if (own && SWIG_IsOK(result)) {
+        *own = kResolvedView;
+    }
     return result;
 }
 
@@ -140,13 +147,12 @@ int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int fl
 
 void SetError(int code, char const *message)
 {
-    if (pendingViewErrorCode != 0 && pendingViewErrorCode == code) {
+    if (code <= SWIG_ERROR + ViewErrorOffset) {
         std::string const text = std::string(message) + ": " + pendingViewError;
-        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), text.c_str());
+        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code - ViewErrorOffset), text.c_str());
     } else {
         SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);
     }
-    pendingViewErrorCode = 0;
     pendingViewError.clear();
 }
 

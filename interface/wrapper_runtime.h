@@ -1,12 +1,15 @@
 // The module's own parts of the wrapper runtime. tools/patch_wrapper.py includes this file into every
-// generated wrapper in place of the runtime's object check, after the runtime's object layout, and points
-// the runtime at the functions below where it replaces one of the runtime's behaviours; each function
-// names the behaviour it replaces. Not a header of its own: it builds on the runtime text before it.
+// generated wrapper right after the runtime's object layout, and points the runtime at the functions below
+// where it replaces one of the runtime's behaviours; each function names the behaviour it replaces. Not a
+// header of its own: it builds on the runtime text before it.
 
+#include <cstddef>
 #include <cstring>
 
 SWIGRUNTIME PyObject *SWIG_This(void);
+SWIGRUNTIME PyTypeObject *SwigPyObject_type(void);
 SWIGRUNTIME SwigPyObject *SWIG_Python_GetSwigThis(PyObject *pyobj);
+SWIGRUNTIME PyObject *SwigPyObject_append(PyObject *v, PyObject *next);
 
 /* An interned name: the interpreter's attribute caches find an interned name by identity. */
 SWIGRUNTIME PyObject *
@@ -64,7 +67,7 @@ SwigPyObject_IsGenuineType(PyTypeObject *type) {
   return genuine;
 }
 
-/* Replaces the runtime's SwigPyObject_Check, which compares type names under the limited API. */
+/* Replaces the runtime's SwigPyObject_Check, which compares type names under the limited API (see above). */
 SWIGRUNTIMEINLINE int
 SwigPyObject_Check(PyObject *op) {
   PyTypeObject *op_type = Py_TYPE(op);
@@ -138,4 +141,127 @@ SwigPyRuntime_PublishedTypeTable(void) {
   void *table = capsule && PyCapsule_IsValid(capsule, SWIGPY_CAPSULE_NAME) ? PyCapsule_GetPointer(capsule, SWIGPY_CAPSULE_NAME) : 0;
   SWIG_Py_XDECREF(capsule);
   return table;
+}
+
+/* Replaces the runtime's lookup of an object's 'this', which takes a 'this' that the lookup itself made
+   (by a property, say) for a wrapper object although nothing else holds it and it dies with the lookup's
+   reference: such an object is refused like one without 'this'. A new reference, or 0. */
+SWIGRUNTIME PyObject *
+SwigPyObject_HeldThis(PyObject *pyobj) {
+  PyObject *obj = PyObject_GetAttr(pyobj, SWIG_This());
+  if (obj && Py_REFCNT(obj) == 1) {
+    SWIG_Py_DECREF(obj);
+    return 0;
+  }
+  return obj;
+}
+
+/* Replaces the runtime's attachment of a further wrapper in swiginit, which drops the error of an append
+   that failed and returns None beside it: -1 with the append's error set. */
+SWIGRUNTIME int
+SwigPyObject_AttachAnother(SwigPyObject *sthis, PyObject *next) {
+  PyObject *appended = SwigPyObject_append((PyObject *)sthis, next);
+  if (!appended)
+    return -1;
+  SWIG_Py_DECREF(appended);
+  return 0;
+}
+
+/* Replaces the runtime's append, which links in any wrapper and overwrites its link: a wrapper joins a
+   chain only when it has no chain of its own and is not on this one, so that a chain never closes into a
+   cycle (which repr, conversion and release would follow forever); a chain too long to search is not
+   extended. Nonzero with ValueError set when refused. */
+SWIGRUNTIME int
+SwigPyObject_RefuseLink(SwigPyObject *sobj, SwigPyObject *next) {
+  SwigPyObject *link = sobj;
+  int links = 0;
+  if (next->next) {
+    PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that has a chain of its own");
+    return 1;
+  }
+  for (; link; link = (SwigPyObject *)link->next, ++links) {
+    if (link == next) {
+      PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject to a chain it is already on");
+      return 1;
+    }
+    if (links == 64) {
+      PyErr_SetString(PyExc_ValueError, "Attempt to append to a SwigPyObject chain of more than 64 objects");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Replaces the runtime's release of the rest of a chain, which recurses once per link: a link that only its
+   predecessor holds is unhooked from its successor before it goes. */
+SWIGRUNTIME void
+SwigPyObject_ReleaseChain(PyObject *next) {
+  while (next && Py_REFCNT(next) == 1) {
+    PyObject *after = ((SwigPyObject *)next)->next;
+    ((SwigPyObject *)next)->next = 0;
+    SWIG_Py_DECREF(next);
+    next = after;
+  }
+  SWIG_Py_XDECREF(next);
+}
+
+/* Replaces the runtime's repr of a chain, which recurses once per link: built in a loop. */
+SWIGRUNTIME PyObject *
+SwigPyObject_ChainRepr(SwigPyObject *v) {
+  PyObject *parts = PyList_New(0);
+  PyObject *separator;
+  PyObject *repr = 0;
+  SwigPyObject *link;
+  if (!parts)
+    return 0;
+  for (link = v; link; link = (SwigPyObject *)link->next) {
+    const char *name = SWIG_TypePrettyName(link->ty);
+    PyObject *part = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)link);
+    int appended = part ? PyList_Append(parts, part) : -1;
+    SWIG_Py_XDECREF(part);
+    if (appended < 0) {
+      SWIG_Py_DECREF(parts);
+      return 0;
+    }
+  }
+  separator = PyUnicode_FromString("");
+  if (separator) {
+    repr = PyUnicode_Join(separator, parts);
+    SWIG_Py_DECREF(separator);
+  }
+  SWIG_Py_DECREF(parts);
+  return repr;
+}
+
+/* Replaces the runtime's moves of an iterator by a count n, which negate n as a ptrdiff_t (overflowing for
+   the smallest one): the count is negated as an unsigned count, which every ptrdiff_t has. */
+extern "C++" {  // the runtime text around this file has C linkage
+template <class Iterator>
+Iterator *SwigPyIterator_Move(Iterator &iterator, std::ptrdiff_t n, bool forward) {
+  std::size_t const steps = n > 0 ? static_cast<std::size_t>(n) : 0 - static_cast<std::size_t>(n);
+  return (n > 0) == forward ? iterator.incr(steps) : iterator.decr(steps);
+}
+
+/* Replaces the runtime's + and - of an iterator, which lose the moved copy when the move fails: it is
+   freed then. */
+template <class Iterator>
+Iterator *SwigPyIterator_MovedCopy(Iterator const &iterator, std::ptrdiff_t n, bool forward) {
+  Iterator *moved = iterator.copy();
+  try {
+    return SwigPyIterator_Move(*moved, n, forward);
+  } catch (...) {
+    delete moved;
+    throw;
+  }
+}
+}
+
+/* Replaces the runtime's NotImplemented from an operator whose arguments failed to convert, which leaves
+   the conversion's error set beside it: that error is raised. */
+SWIGRUNTIME PyObject *
+SwigPyRuntime_NotImplementedUnlessError(void) {
+  if (PyErr_Occurred())
+    return 0;
+  SWIG_Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
 }

@@ -1,9 +1,13 @@
-"""Shared fixtures: the stand-ins start every test clean, and code that may crash runs in a child interpreter."""
+"""Shared fixtures and helpers: the stand-ins start every test clean and every test leaves the library's live
+objects as it found them; code that may crash runs in a child interpreter, which can import these helpers too."""
 
+import contextlib
 import gc
+import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 import qor_zolt_nuv
@@ -22,16 +26,56 @@ ERROR_CLASSES = [cls.__name__ for cls in exception_classes(qor_zolt_nuv.exceptio
 
 @pytest.fixture(autouse=True)
 def clean_stand_ins():
+    # Objects that earlier tests left in reference cycles are collected first: collected during a test, they
+    # would add their destroy calls to the library calls that the test counts.
+    gc.collect()
     zolt_sim.reset()
     yield
     zolt_sim.reset()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    if call.when == "call":
+        item.call_failed = outcome.get_result().failed
+
+
+def pytest_collection_finish(session):
+    # What collection made lives for the whole run: kept out of the collections after every test, which
+    # then take a fraction of the time.
+    gc.collect()
+    gc.freeze()
+
+
+@pytest.fixture(autouse=True)
+def live_objects_unchanged(request):
+    """After every test, the library's live objects are back to where the test started; what reference cycles
+    hold is collected first. A failed test keeps its objects in its traceback and is not checked."""
+    # pytest keeps the last failure for post-mortem debugging until the next test's call; its objects go now,
+    # so that they do not go during this test.
+    for name in ("last_type", "last_value", "last_traceback", "last_exc"):
+        if hasattr(sys, name):
+            delattr(sys, name)
+    gc.collect()
+    before = zolt_sim.live_handles()
+    yield
+    # The values of the test's other fixtures, torn down by now, are still held for its report.
+    request.node.funcargs.clear()
+    gc.collect()
+    if not getattr(request.node, "call_failed", True):
+        assert zolt_sim.live_handles() == before, "the test left library objects behind"
+
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
 
 
 @pytest.fixture
 def run_python():
     """Runs code in a fresh interpreter with warnings as errors; returns the completed process.
 
-    A crash shows as a negative return code instead of ending the test run.
+    A crash shows as a negative return code instead of ending the test run. The code can import the helpers
+    of this file (`from conftest import ...`).
     """
 
     def run(code, *interpreter_options):
@@ -40,6 +84,7 @@ def run_python():
             capture_output=True,
             text=True,
             timeout=60,
+            env={**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [TESTS, os.environ.get("PYTHONPATH")]))},
         )
 
     return run
@@ -62,6 +107,7 @@ def no_live_objects():
     """Collects what earlier tests left in reference cycles, so that the library's live objects start at zero."""
     gc.collect()
     assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+    zolt_sim.reset()  # the calls that released those objects are not the test's
 
 
 @pytest.fixture
@@ -74,3 +120,36 @@ def camera():
 def manager(camera):
     """A manager on the camera's node map."""
     return qor_zolt_nuv.Manager(camera.node_map)
+
+
+def run_together(*targets):
+    """Runs each target on a thread of its own, all at once; returns when every one has ended."""
+    threads = [threading.Thread(target=target) for target in targets]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
+@contextlib.contextmanager
+def running(target, *args):
+    """Runs target(*args) on a thread of its own while the body of the with statement runs, and joins it at
+    the end; the body gets the thread."""
+    thread = threading.Thread(target=target, args=args)
+    thread.start()
+    try:
+        yield thread
+    finally:
+        thread.join()
+
+
+def assert_each_refused(function, objects, *arguments, message=None):
+    """function(obj, *arguments) raises TypeError for each of `objects`, with a text that starts with `message`
+    if one is given. Whether a refused call reached the library is the caller's to check (zolt_sim.call_count)."""
+    for refused in objects:
+        try:
+            function(refused, *arguments)
+        except TypeError as error:
+            assert message is None or str(error).startswith(message), error
+        else:
+            raise AssertionError(f"{function!r} took {refused!r}")

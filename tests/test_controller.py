@@ -1,13 +1,13 @@
 """The controller on its own: creation and release, its shared form at the boundary, and its core settings."""
 
 import gc
-import threading
 import time
 
 import pytest
 import qor_zolt_nuv as q
 import qor_zolt_nuv.exceptions as nuv
 import zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 BRIGHTNESS = q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
@@ -72,32 +72,32 @@ DOCSTRINGS = {
     ":return: std::tuple<red, green, blue> in that order\n\n" + RAISES + "\nSince: 1.1\n",
 }
 
-# Every function that takes the controller as its object: valid further arguments (as source text, so that a
-# child interpreter can make them too) and the one library function it calls.
+# Every function that takes the controller as its object: valid further arguments (a child interpreter imports
+# them from here) and the one library function it calls.
 METHODS = {
-    "Controller_IsSkipFramesSupported": ("()", "zolt_nuv_AutoController_SkipFrames_IsSupported"),
-    "Controller_SetSkipFrames": ("(1,)", "zolt_nuv_AutoController_SkipFrames_Set"),
-    "Controller_GetSkipFrames": ("()", "zolt_nuv_AutoController_SkipFrames_Get"),
-    "Controller_GetSkipFramesRange": ("()", "zolt_nuv_AutoController_SkipFrames_GetRange"),
-    "Controller_IsROISupported": ("()", "zolt_nuv_AutoController_ROI_IsSupported"),
-    "Controller_SetROI": ("(q.zolt_nuv_rectangle(),)", "zolt_nuv_AutoController_ROI_Set"),
-    "Controller_GetROI": ("()", "zolt_nuv_AutoController_ROI_Get"),
-    "Controller_IsROIPresetSupported": ("()", "zolt_nuv_AutoController_ROI_Preset_IsSupported"),
-    "Controller_SetROIPreset": ("(0,)", "zolt_nuv_AutoController_ROI_Preset_Set"),
-    "Controller_IsModeSupported": ("()", "zolt_nuv_AutoController_Mode_IsSupported"),
-    "Controller_SetMode": ("(0,)", "zolt_nuv_AutoController_Mode_Set"),
-    "Controller_GetMode": ("()", "zolt_nuv_AutoController_Mode_Get"),
-    "Controller_IsBrightnessAlgorithmSupported": ("()", "zolt_nuv_AutoController_BrightnessAlgorithm_IsSupported"),
-    "Controller_SetBrightnessAlgorithm": ("(0,)", "zolt_nuv_AutoController_BrightnessAlgorithm_Set"),
-    "Controller_GetBrightnessAlgorithm": ("()", "zolt_nuv_AutoController_BrightnessAlgorithm_Get"),
-    "Controller_Status": ("()", "zolt_nuv_AutoController_Status"),
-    "Controller_GetLastAutoAverage": ("()", "zolt_nuv_AutoController_GetLastAutoAverage"),
-    "Controller_GetLastAutoAverages": ("()", "zolt_nuv_AutoController_GetLastAutoAverages"),
+    "Controller_IsSkipFramesSupported": ((), "zolt_nuv_AutoController_SkipFrames_IsSupported"),
+    "Controller_SetSkipFrames": ((1,), "zolt_nuv_AutoController_SkipFrames_Set"),
+    "Controller_GetSkipFrames": ((), "zolt_nuv_AutoController_SkipFrames_Get"),
+    "Controller_GetSkipFramesRange": ((), "zolt_nuv_AutoController_SkipFrames_GetRange"),
+    "Controller_IsROISupported": ((), "zolt_nuv_AutoController_ROI_IsSupported"),
+    "Controller_SetROI": ((q.zolt_nuv_rectangle(),), "zolt_nuv_AutoController_ROI_Set"),
+    "Controller_GetROI": ((), "zolt_nuv_AutoController_ROI_Get"),
+    "Controller_IsROIPresetSupported": ((), "zolt_nuv_AutoController_ROI_Preset_IsSupported"),
+    "Controller_SetROIPreset": ((0,), "zolt_nuv_AutoController_ROI_Preset_Set"),
+    "Controller_IsModeSupported": ((), "zolt_nuv_AutoController_Mode_IsSupported"),
+    "Controller_SetMode": ((0,), "zolt_nuv_AutoController_Mode_Set"),
+    "Controller_GetMode": ((), "zolt_nuv_AutoController_Mode_Get"),
+    "Controller_IsBrightnessAlgorithmSupported": ((), "zolt_nuv_AutoController_BrightnessAlgorithm_IsSupported"),
+    "Controller_SetBrightnessAlgorithm": ((0,), "zolt_nuv_AutoController_BrightnessAlgorithm_Set"),
+    "Controller_GetBrightnessAlgorithm": ((), "zolt_nuv_AutoController_BrightnessAlgorithm_Get"),
+    "Controller_Status": ((), "zolt_nuv_AutoController_Status"),
+    "Controller_GetLastAutoAverage": ((), "zolt_nuv_AutoController_GetLastAutoAverage"),
+    "Controller_GetLastAutoAverages": ((), "zolt_nuv_AutoController_GetLastAutoAverages"),
 }
 
 
 def arguments_of(function):
-    return eval(METHODS[function][0]) if function in METHODS else ()
+    return METHODS[function][0] if function in METHODS else ()
 
 
 def test_docstrings():
@@ -314,26 +314,21 @@ def test_adjusted_status_returns_the_out_values_as_zeroed():
 
 def test_none_or_a_released_controller_is_refused_before_any_library_call(run_python):
     result = run_python(
-        f"""
+        """
         import gc
         import qor_zolt_nuv as q
         import zolt_sim
+        from conftest import assert_each_refused
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
-
-        METHODS = {METHODS!r}
+        from test_controller import METHODS
 
         released = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
         assert flat.delete_Controller(released) is None
         assert zolt_sim.live_handles()["controllers"] == 0
         zolt_sim.reset()
         for name, (arguments, _) in METHODS.items():
-            for refused in (None, released):
-                try:
-                    getattr(flat, name)(refused, *eval(arguments))
-                except TypeError as error:
-                    assert str(error).startswith(f"in method '{{name}}', argument 1 of type"), error
-                else:
-                    raise AssertionError(name)
+            message = f"in method '{name}', argument 1 of type"
+            assert_each_refused(getattr(flat, name), (None, released), *arguments, message=message)
         assert flat.delete_Controller(None) is None
         assert flat.delete_Controller(released) is None  # released once only
         del released
@@ -351,13 +346,11 @@ def test_none_or_a_released_controller_is_refused_before_any_library_call(run_py
 def test_library_calls_run_without_the_interpreter_lock():
     controller = q.Controller.Create(BRIGHTNESS)
     zolt_sim.delay("zolt_nuv_AutoController_Mode_Get", 0.5)
-    caller = threading.Thread(target=controller.GetMode)
-    caller.start()
-    # This thread runs Python code while the other one sleeps inside the library.
-    while zolt_sim.call_count("zolt_nuv_AutoController_Mode_Get") == 0:
-        time.sleep(0.001)
-    assert caller.is_alive()
-    caller.join()
+    with running(controller.GetMode) as caller:
+        # This thread runs Python code while the other one sleeps inside the library.
+        while zolt_sim.call_count("zolt_nuv_AutoController_Mode_Get") == 0:
+            time.sleep(0.001)
+        assert caller.is_alive()
 
 
 def test_status_and_averages_come_from_the_processed_images():

@@ -8,7 +8,7 @@ import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
-from conftest import ERROR_CLASSES
+from conftest import ERROR_CLASSES, run_together, running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 UINT32_MAX = 2**32 - 1
@@ -308,14 +308,8 @@ def test_deleted_object_counts_as_emptied_and_is_freed_once(run_clean_in_dev_mod
         """
         import gc
         import qor_zolt_nuv
+        from conftest import assert_each_refused
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
-
-        def refused(function, *args):
-            try:
-                function(*args)
-            except TypeError:
-                return True
-            return False
 
         version = qor_zolt_nuv.Version_t()
         version.major = 1
@@ -323,8 +317,8 @@ def test_deleted_object_counts_as_emptied_and_is_freed_once(run_clean_in_dev_mod
         assert not version.this.own()
         for function in (flat.Version_t_major_get, flat.Version_t_ToString, flat.Version_t_Major,
                          flat.Version_t_Patch):
-            assert refused(function, version), function
-        assert refused(lambda: version.minor)
+            assert_each_refused(function, (version,))
+        assert_each_refused(lambda emptied: emptied.minor, (version,))
         assert flat.Version_t_major_set(version, 5) is None  # a setter does nothing on an emptied object
         assert flat.delete_Version_t(version) is None
 
@@ -556,12 +550,8 @@ def test_two_threads_are_inside_the_library_at_once(function, call):
         except Exception as error:  # noqa: BLE001 - reported below
             errors.append(error)
 
-    threads = [threading.Thread(target=worker) for _ in range(2)]
     start = time.monotonic()
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    run_together(worker, worker)
     elapsed = time.monotonic() - start
     assert errors == []
     serialised = zolt_sim.call_count(function) * delay
@@ -581,17 +571,15 @@ def test_python_threads_run_while_the_main_thread_waits_in_the_library(function,
             ticks.append(time.monotonic())
             time.sleep(0.001)
 
-    thread = threading.Thread(target=ticker)
-    thread.start()
-    try:
-        while not ticks:
-            time.sleep(0.001)
-        entered = time.monotonic()
-        call()
-        left = time.monotonic()
-    finally:
-        stop.set()
-        thread.join()
+    with running(ticker):
+        try:
+            while not ticks:
+                time.sleep(0.001)
+            entered = time.monotonic()
+            call()
+            left = time.monotonic()
+        finally:
+            stop.set()
     assert left - entered >= 0.3
     inside = [tick for tick in ticks if entered + 0.05 < tick < left - 0.05]
     assert len(inside) >= 5, len(inside)
@@ -613,9 +601,5 @@ def test_conversion_and_overload_errors_raised_on_several_threads_at_once():
             except OverflowError as error:
                 outcomes.append(str(error) == "in method 'Version_t_major_set', argument 2 of type 'std::uint32_t'")
 
-    threads = [threading.Thread(target=worker) for _ in range(4)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    run_together(*[worker] * 4)
     assert outcomes == [True] * 1600

@@ -2,13 +2,13 @@
 
 import gc
 import math
-import threading
 import time
 
 import pytest
 import qor_zolt_nuv as q
 import qor_zolt_nuv.exceptions as nuv
 import zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 BRIGHTNESS = q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
@@ -122,22 +122,22 @@ MOVED_FROM = (
     " 'zolt::nuv::Manager &&'"
 )
 
-# Every function that takes the manager as its object, with valid further arguments as source text (so
-# that a child interpreter can make them too; `camera` and `controller` stand ready there).
+# Every function that takes the manager as its object, with valid further arguments made from a camera and a
+# controller (a child interpreter imports them from here).
 METHODS = {
-    "Manager_AddController": "(controller,)",
-    "Manager_RemoveController": "(controller,)",
-    "Manager_Process": "(camera.acquire(),)",
-    "Manager_CreateController": "(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS,)",
-    "Manager_DestroyAllController": "()",
-    "Manager_DestroyController": "(controller,)",
-    "Manager_SetGainVGX": "(zolt_sim.Gain(),)",
-    "Manager_SetCCM": "((1, 0, 0, 0, 1, 0, 0, 0, 1),)",
-    "Manager_Status": "()",
-    "Manager_ControllerList": "()",
-    "Manager_ControllerCount": "()",
-    "Manager_GetController": "(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS,)",
-    "Manager_IsControllerSupported": "(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS,)",
+    "Manager_AddController": lambda camera, controller: (controller,),
+    "Manager_RemoveController": lambda camera, controller: (controller,),
+    "Manager_Process": lambda camera, controller: (camera.acquire(),),
+    "Manager_CreateController": lambda camera, controller: (q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS,),
+    "Manager_DestroyAllController": lambda camera, controller: (),
+    "Manager_DestroyController": lambda camera, controller: (controller,),
+    "Manager_SetGainVGX": lambda camera, controller: (zolt_sim.Gain(),),
+    "Manager_SetCCM": lambda camera, controller: ((1, 0, 0, 0, 1, 0, 0, 0, 1),),
+    "Manager_Status": lambda camera, controller: (),
+    "Manager_ControllerList": lambda camera, controller: (),
+    "Manager_ControllerCount": lambda camera, controller: (),
+    "Manager_GetController": lambda camera, controller: (q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS,),
+    "Manager_IsControllerSupported": lambda camera, controller: (q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS,),
 }
 MANAGER_LIBRARY_FUNCTIONS = [
     "zolt_nuv_AutoFeatureManager_" + name
@@ -230,7 +230,7 @@ def test_move_hands_over_the_native_manager_and_its_controllers(no_live_objects,
     assert [listed.GetSkipFrames() for listed in moved.ControllerList()] == [1, 2]
     for name, arguments in METHODS.items():
         with pytest.raises(TypeError, match="is None or no longer holds an object$"):
-            getattr(flat, name)(manager, *eval(arguments, {"q": q, "zolt_sim": zolt_sim, "camera": camera, "controller": added}))
+            getattr(flat, name)(manager, *arguments(camera, added))
     with pytest.raises(RuntimeError) as raised:
         q.Manager(manager)
     assert str(raised.value) == MOVED_FROM
@@ -511,14 +511,16 @@ def test_colour_correction_values_beyond_single_precision_round_to_the_nearest(m
 
 def test_none_emptied_and_moved_objects_are_refused_before_any_library_call(run_python):
     result = run_python(
-        f"""
+        """
+        import functools
         import gc
         import qor_zolt_nuv as q
         import zolt_sim
+        from conftest import assert_each_refused
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        from test_manager import MANAGER_LIBRARY_FUNCTIONS as LIBRARY_FUNCTIONS
+        from test_manager import METHODS
 
-        METHODS = {METHODS!r}
-        LIBRARY_FUNCTIONS = {MANAGER_LIBRARY_FUNCTIONS!r}
         camera = zolt_sim.Camera(64, 48)
         controller = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
         released_controller = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
@@ -531,23 +533,14 @@ def test_none_emptied_and_moved_objects_are_refused_before_any_library_call(run_
         gc.collect()
         zolt_sim.reset()
 
-        def refused(call, *arguments):
-            try:
-                call(*arguments)
-            except TypeError:
-                return True
-            return False
-
         for name, arguments in METHODS.items():
-            for empty in (None, moved, deleted):
-                assert refused(getattr(flat, name), empty, *eval(arguments)), (name, empty)
+            assert_each_refused(getattr(flat, name), (None, moved, deleted), *arguments(camera, controller))
         for name in ("Manager_AddController", "Manager_RemoveController", "Manager_DestroyController"):
-            for empty in (None, released_controller):
-                assert refused(getattr(flat, name), manager, empty), (name, empty)
+            assert_each_refused(functools.partial(getattr(flat, name), manager), (None, released_controller))
         for empty in (None, moved, deleted):
             assert flat.delete_Manager(empty) is None
-        called = {{name: zolt_sim.call_count(name) for name in LIBRARY_FUNCTIONS if zolt_sim.call_count(name)}}
-        assert called == {{}}, called
+        called = {name: zolt_sim.call_count(name) for name in LIBRARY_FUNCTIONS if zolt_sim.call_count(name)}
+        assert called == {}, called
         del moved, deleted
         gc.collect()
         assert zolt_sim.call_count("zolt_nuv_AutoFeatureManager_Destroy") == 0
@@ -605,39 +598,36 @@ def wait_until_called(function, thread):
 
 def test_list_operations_hold_the_list_lock_across_their_library_call_without_the_interpreter_lock(manager):
     zolt_sim.delay("zolt_nuv_AutoFeatureManager_CreateController", 0.5)
-    adding = threading.Thread(target=manager.CreateController, args=(BRIGHTNESS,))
-    adding.start()
-    assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
-    # The count waits for the list lock until the creation has listed its controller.
-    assert manager.ControllerCount() == 1
-    adding.join()
+    with running(manager.CreateController, BRIGHTNESS) as adding:
+        assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
+        # The count waits for the list lock until the creation has listed its controller.
+        assert manager.ControllerCount() == 1
 
 
 def test_processing_runs_while_another_thread_changes_the_list(manager, camera):
     image = camera.acquire()
     zolt_sim.delay("zolt_nuv_AutoFeatureManager_Process", 0.5)
-    processing = threading.Thread(target=manager.Process, args=(image,))
-    processing.start()
-    assert wait_until_called("zolt_nuv_AutoFeatureManager_Process", processing)
-    assert manager.Status() in (True, False)  # asked beside the processing, not after it
-    created = manager.CreateController(WHITE_BALANCE)
-    manager.DestroyController(created)
-    assert [manager.ControllerCount(), len(manager.ControllerList())] == [0, 0]
-    assert processing.is_alive()
-    processing.join()
+    with running(manager.Process, image) as processing:
+        assert wait_until_called("zolt_nuv_AutoFeatureManager_Process", processing)
+        assert manager.Status() in (True, False)  # asked beside the processing, not after it
+        created = manager.CreateController(WHITE_BALANCE)
+        manager.DestroyController(created)
+        assert [manager.ControllerCount(), len(manager.ControllerList())] == [0, 0]
+        assert processing.is_alive()
     assert manager.Status() is False
 
 
 def test_threads_creating_listing_and_destroying_controllers(run_clean_in_dev_mode):
     run_clean_in_dev_mode(
         """
+        import functools
         import gc
         import random
-        import threading
 
         import qor_zolt_nuv as q
         import qor_zolt_nuv.exceptions as nuv
         import zolt_sim
+        from conftest import run_together
 
         camera = zolt_sim.Camera(64, 48)
         managers = [q.Manager(camera.node_map) for _ in range(2)]
@@ -679,13 +669,9 @@ def test_threads_creating_listing_and_destroying_controllers(run_clean_in_dev_mo
             except BaseException as error:
                 failures.append(error)
 
-        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(6)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_together(*(functools.partial(work, seed) for seed in range(6)))
         assert failures == [], failures
-        del managers, camera, thread, threads
+        del managers, camera
         gc.collect()
         assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
         print("ok")

@@ -116,9 +116,10 @@ def test_wrong_record_class_and_counts_are_refused():
 def test_none_as_the_record():
     assert flat.zolt_nuv_size_width_set(None, 5) is None
     assert flat.delete_zolt_nuv_size(None) is None
+    for name, _, _ in RESERVED_LIMITS:  # character arrays too: the setter stores nothing
+        assert getattr(flat, f"{name}_reserved_set")(None, "x") is None
     for call in (
         lambda: flat.zolt_nuv_size_width_get(None),
-        lambda: flat.zolt_nuv_process_data_reserved_set(None, "x"),
         lambda: flat.zolt_nuv_process_data_reserved_get(None),
         lambda: flat.zolt_nuv_weighted_rectangle_roi_get(None),
         lambda: flat.IntRange_min_get(None),

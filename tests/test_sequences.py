@@ -202,3 +202,218 @@ def test_algorithm_lists_hold_plain_ints():
     copy = nuv.ControllerAlgorithmList(algorithms)
     copy[0] = 3
     assert list(algorithms) == [1, 2]
+
+
+# An element view passed where a record value is taken: (operation on the view v, which element v is, weights of
+# the list afterwards). The list l starts with the weights 0, 1, 2.
+VIEW_AS_VALUE = [
+    ("l[0] = v", 1, [1, 1, 2]),
+    ("l[:] = WeightedRectangleList(3, v)", 1, [1, 1, 1]),
+    ("l.resize(5, v)", 0, [0, 1, 2, 0, 0]),
+    ("l.resize(300, v)", 2, [0, 1, 2] + [2] * 297),
+    ("l.insert(l.begin(), v)", 1, [1, 0, 1, 2]),
+    ("l.insert(l.begin(), 2, v)", 2, [2, 2, 0, 1, 2]),
+    ("l.append(v)", 0, [0, 1, 2, 0]),
+    ("l[:] = WeightedRectangleList([v, l[0]])", 2, [2, 0]),
+    ("l[1:2] = [v]", 0, [0, 0, 2]),
+    ("l.assign(2, v)", 1, [1, 1]),
+]
+
+# How a view goes dead, and the errors its use may raise.
+DEAD_VIEWS = [
+    ("view = l[1]; flat.delete_zolt_nuv_weighted_rectangle(view)", "invalid null reference|argument"),
+    ("view = l[1]; flat.delete_WeightedRectangleList(l); l = WeightedRectangleList(3)",
+     "the WeightedRectangleList that held this element was deleted|argument"),
+    ("view = l[2]; l.pop(); l.pop()", "element at index 2 no longer exists|argument"),
+]
+
+
+@pytest.mark.parametrize(("kill", "text"), DEAD_VIEWS, ids=["view deleted", "list deleted", "element gone"])
+def test_an_element_view_is_copied_where_a_record_value_is_taken(run_clean_in_dev_mode, kill, text):
+    """Live views give their element's value; dead ones raise and leave the list as it was."""
+    run_clean_in_dev_mode(
+        f"""
+        import re
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import WeightedRectangleList, zolt_nuv_weighted_rectangle
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        def fresh():
+            l = WeightedRectangleList()
+            for weight in range(3):
+                record = zolt_nuv_weighted_rectangle()
+                record.weight = weight
+                l.append(record)
+            return l
+
+        for operation, index, weights in {VIEW_AS_VALUE!r}:
+            l = fresh()
+            v = l[index]
+            exec(operation)
+            assert [element.weight for element in l] == weights, (operation, [element.weight for element in l])
+
+        for operation, _, _ in {VIEW_AS_VALUE!r}:
+            l = fresh()
+            exec({kill!r})
+            v = view
+            before = [element.weight for element in l]
+            try:
+                exec(operation)
+            except (TypeError, IndexError) as error:
+                assert re.search({text!r}, str(error)), (operation, error)
+            else:
+                raise AssertionError(operation + ": accepted a dead view")
+            assert [element.weight for element in l] == before, operation
+        print("ok")
+        """
+    )
+
+
+def test_a_failed_view_leaves_no_reason_for_later_errors():
+    rectangles = _list_of(2)
+    element = rectangles[1]
+    flat.delete_WeightedRectangleList(rectangles)
+    with pytest.raises(TypeError, match="Wrong number or type"):
+        nuv.WeightedRectangleList([element])  # an overload test fails on the view and raises nothing of it
+    for call in (lambda: nuv.Controller.Create(1).SetSkipFrames(1.5), lambda: flat.new_AutoAverages(1.5, 0, 0)):
+        with pytest.raises(TypeError) as raised:
+            call()
+        assert "deleted" not in str(raised.value)
+    with pytest.raises(TypeError, match="argument 2 .*: the WeightedRectangleList that held this element was deleted$"):
+        nuv.WeightedRectangleList().push_back(element)
+
+
+# Misuse of the lists and their iterators: (code, error, text). l holds the weights 0, 1, 2; e is empty.
+ITERATOR_MISUSE = [
+    ("l.begin() == l.rbegin()", ValueError, "another kind cannot be compared"),
+    ("l.begin() != WeightedRectangleList(3).begin()", ValueError, "belong to different WeightedRectangleList"),
+    ("l.begin() == ControllerAlgorithmList(3).begin()", ValueError, "another kind"),
+    ("l.begin() - l.rbegin()", ValueError, "another kind"),
+    ("l.end() - ControllerList(3).begin()", ValueError, "another kind"),
+    ("l.begin().distance(WeightedRectangleList(3).begin())", ValueError, "different"),
+    ("e.front()", IndexError, "'WeightedRectangleList_front': the WeightedRectangleList is empty"),
+    ("e.back()", IndexError, "is empty"),
+    ("e.pop_back()", IndexError, "is empty"),
+    ("ControllerList().front()", IndexError, "the ControllerList is empty"),
+    ("ControllerAlgorithmList().pop_back()", IndexError, "is empty"),
+    ("e.begin().value()", IndexError, "no element at position 0; its WeightedRectangleList holds 0"),
+    ("l.end().value()", IndexError, "no element at position 3"),
+    ("l.end().next()", IndexError, "no element at position 3"),
+    ("l.rend().value()", IndexError, "no element at position 0"),
+    ("l.begin().previous()", IndexError, "cannot move down from position 0"),
+    ("l.end().incr()", IndexError, "cannot move up from position 3"),
+    ("l.rbegin() + 4", IndexError, "cannot move down"),
+    ("l.begin() + (2**63 - 1)", IndexError, "cannot move up"),
+    ("l.begin() - -2**63", IndexError, "cannot move up"),
+    ("l.begin().advance(-2**63)", IndexError, "cannot move down"),
+    ("i = l.begin(); l.clear(); i.value()", IndexError, "no element at position 0; its WeightedRectangleList holds 0"),
+    ("i = l.end(); l.pop(); l.insert(i, l[0])", IndexError, "argument 2: the iterator is at position 3; the WeightedRectangleList holds 2"),
+    ("i = l.begin(); flat.delete_WeightedRectangleList(l); i.value()", TypeError, "WeightedRectangleList that this iterator belongs to was deleted"),
+    ("i = iter(l); flat.delete_WeightedRectangleList(l); next(i)", TypeError, "was deleted"),
+    ("l.erase(WeightedRectangleList(3).begin())", ValueError, "argument 2: the iterator belongs to another WeightedRectangleList"),
+    ("l.insert(WeightedRectangleList(3).begin(), l[0])", ValueError, "belongs to another"),
+    ("l.erase(l.end())", IndexError, "'WeightedRectangleList_erase', argument 2: the iterator is at position 3; the WeightedRectangleList holds 3"),
+    ("l.erase(l.end(), l.begin())", ValueError, "the range to erase ends before it begins"),
+    ("l.erase(l.rbegin())", TypeError, "Wrong number or type of arguments"),
+    ("l.erase(ControllerAlgorithmList(3).begin())", TypeError, "Wrong number or type of arguments"),
+    ("flat.WeightedRectangleList_erase(l, l.rbegin(), l.end())", TypeError, "Wrong number or type of arguments"),
+    ("camera = zolt_sim.Camera(8, 8); Manager(camera.node_map).SetCCM(l.begin())", IndexError, "no element at position 3"),
+    ("flat.SwigPyIterator___sub__(l.begin(), l.begin(), 1)", TypeError, "expected at most 2 arguments, got 3"),
+    ("flat.zolt_nuv_rectangle_swiginit(zolt_nuv_rectangle(), 5)", TypeError, "Attempt to append a non SwigPyObject"),
+]
+
+
+def test_misused_lists_and_iterators_raise(run_clean_in_dev_mode):
+    """Each case runs on fresh lists; a crash ends the child, which names no case, so a failure lists them all."""
+    cases = [(code, error.__name__, text) for code, error, text in ITERATOR_MISUSE]
+    run_clean_in_dev_mode(
+        f"""
+        import zolt_sim
+        from qor_zolt_nuv import *
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        failures = []
+        for code, error, text in {cases!r}:
+            l = WeightedRectangleList()
+            for weight in range(3):
+                record = zolt_nuv_weighted_rectangle()
+                record.weight = weight
+                l.append(record)
+            e = WeightedRectangleList()
+            try:
+                exec(code)
+            except Exception as raised:
+                if type(raised).__name__ != error or text not in str(raised):
+                    failures.append((code, repr(raised)))
+            else:
+                failures.append((code, "accepted"))
+        print(failures or "ok")
+        """
+    )
+
+
+def test_iterators_keep_their_position_in_a_changing_list(run_clean_in_dev_mode):
+    run_clean_in_dev_mode(
+        """
+        from qor_zolt_nuv import WeightedRectangleList
+
+        rectangles = WeightedRectangleList(3)
+        for index, element in enumerate(rectangles):
+            rectangles[index].weight = index
+        forward, backward = rectangles.begin() + 1, rectangles.rbegin()
+        while len(rectangles) < 200:  # moves the storage several times
+            rectangles.push_back(rectangles[0])
+            rectangles.back().weight = len(rectangles) - 1
+        assert (forward.value().weight, backward.value().weight) == (1, 2)
+        forward += 1
+        same = forward
+        try:
+            forward += 1000
+        except IndexError:
+            pass
+        assert forward is same and forward.value().weight == 2  # a failed move changes nothing
+        assert (rectangles.end() - forward, forward - rectangles.begin()) == (198, 2)
+        after = rectangles.erase(rectangles.begin(), forward)
+        assert (after.value().weight, len(rectangles), after == rectangles.begin()) == (2, 198, True)
+        # a reverse iterator keeps the index after its element
+        assert [next(backward).weight for _ in range(2)] == [4, 3]
+        iterator = iter(rectangles)
+        rectangles.clear()
+        try:
+            next(iterator)
+        except StopIteration:
+            print("ok")
+        """
+    )
+
+
+def test_empty_controller_list_entries_read_as_none():
+    controllers = nuv.ControllerList(2)
+    controllers.append(nuv.Controller.Create(1))
+    assert [type(entry).__name__ for entry in controllers] == ["NoneType", "NoneType", "Controller"]
+    assert [entry for entry in controllers[0:2]] == [None, None]
+    assert (controllers.begin().value(), controllers[0], controllers.rbegin().value() is controllers[2]) == (None, None, False)
+
+
+def test_iterator_values_are_made_with_the_lock_held(run_clean_in_dev_mode):
+    """Development mode checks that every object allocation holds the interpreter lock."""
+    run_clean_in_dev_mode(
+        """
+        import threading
+        from qor_zolt_nuv import ControllerAlgorithmList, WeightedRectangleList
+
+        def iterate():
+            rectangles, algorithms = WeightedRectangleList(50), ControllerAlgorithmList(50)
+            for _ in range(200):
+                values = [*rectangles, *algorithms, rectangles.begin().value(), rectangles.rbegin().next()]
+                iterator = algorithms.end()
+                values.append(iterator.previous())
+
+        threads = [threading.Thread(target=iterate) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        print("ok")
+        """
+    )

@@ -33,6 +33,7 @@ def _declare(name, *argtypes):
 _out = ctypes.POINTER
 _create_manager = _declare("zolt_nuv_AutoFeatureManager_Create", _out(_handle), _handle)
 _destroy_manager = _declare("zolt_nuv_AutoFeatureManager_Destroy", _handle)
+_destroy_all_controllers = _declare("zolt_nuv_AutoFeatureManager_DestroyAllController", _handle)
 _create_controller = _declare("zolt_nuv_AutoFeatureManager_CreateController", _handle, _out(_handle), ctypes.c_int)
 _process = _declare("zolt_nuv_AutoFeatureManager_Process", _handle, _handle)
 _set_gain_vgx = _declare("zolt_nuv_AutoFeatureManager_SetGainVGX", _handle, _handle)
@@ -105,6 +106,7 @@ class Regulation:
         raise AssertionError(f"not done after {limit} frames: {self.camera.__dict__}")
 
     def close(self):
+        check(_destroy_all_controllers(self.manager))
         check(_destroy_manager(self.manager))
 
 
@@ -175,6 +177,37 @@ def test_sharpness_peaks_at_the_in_focus_position():
     assert values[0] > values[-20] > values[-100] > values[-300]
     assert values[0] > values[20] > values[100] > values[300]
     assert values[0] > 2 * values[300]
+
+
+def test_a_foreground_is_darker_and_sharp_at_its_own_focus_position():
+    foreground = zolt_sim.Foreground(x=40, y=30, width=80, height=60, reflectance=0.5, in_focus_position=200.0)
+    camera = zolt_sim.Camera(160, 120, color=False, foreground=foreground)
+    assert camera.foreground == foreground and zolt_sim.Camera(16, 16).foreground is None
+
+    def part(focus_position, inside):
+        camera.set(focus_position=focus_position)
+        pixels = channel(camera.acquire(), 0)
+        rows = [pixels[y * 160 : (y + 1) * 160] for y in range(120)]
+        inner = [row[44:116] for row in rows[34:86]]  # away from the blurred border
+        outer = [row[:36] + row[124:] for row in rows[:26] + rows[94:]]
+        values = inner if inside else outer
+        level = mean([v for row in values for v in row])
+        edges = mean([abs(a - b) for row in values for a, b in zip(row, row[1:])])
+        return level, edges / level
+
+    assert part(200.0, True)[0] == pytest.approx(0.5 * part(200.0, False)[0], rel=0.25)
+    assert part(200.0, True)[1] > 2 * part(camera.in_focus_position, True)[1]
+    assert part(camera.in_focus_position, False)[1] > 2 * part(200.0, False)[1]
+
+
+@pytest.mark.parametrize("foreground", [(0, 0, 0, 10, 1.0, 100.0), (150, 0, 20, 10, 1.0, 100.0),
+                                        (0, 0, 10, 10, 0.0, 100.0), (0, 0, 10, 10, 1.0, 1001.0),
+                                        (0, 0, 10, 10, float("nan"), 100.0), (-1, 0, 10, 10, 1.0, 100.0)])
+def test_a_foreground_that_the_frame_cannot_show_is_refused(foreground):
+    cameras = zolt_sim.live_sim_objects()["cameras"]
+    with pytest.raises(ValueError, match="foreground"):
+        zolt_sim.Camera(160, 120, foreground=foreground)
+    assert zolt_sim.live_sim_objects()["cameras"] == cameras
 
 
 # What Process refuses.
@@ -392,9 +425,9 @@ def test_concurrent_frames_and_mode_changes_are_safe(run_python):
     result = run_python(
         """
         import ctypes
-        import threading
 
         import zolt_sim
+        from conftest import run_together
 
         library = zolt_sim._library
         handle = ctypes.c_uint64
@@ -423,11 +456,7 @@ def test_concurrent_frames_and_mode_changes_are_safe(run_python):
                 for controller in controllers:
                     assert library.zolt_nuv_AutoController_Mode_Set(controller, frame % 3) == 0
 
-        threads = [threading.Thread(target=regulate) for _ in range(3)] + [threading.Thread(target=switch)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_together(regulate, regulate, regulate, switch)
         assert library.zolt_nuv_AutoFeatureManager_Destroy(manager) == 0
         image = camera.acquire()
         assert library.zolt_nuv_AutoFeatureManager_Process(manager, zolt_sim.handle_of(image)) == 3

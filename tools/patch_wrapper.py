@@ -42,17 +42,145 @@ SwigPyObject_Check(PyObject *op) {
 }
 """
 
+SWIG_OBJECT_REPR = """  const char *name = SWIG_TypePrettyName(v->ty);
+  PyObject *repr = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)v);
+  if (repr && v->next) {
+    PyObject *nrep = SwigPyObject_repr((SwigPyObject *)v->next);
+    if (nrep) {
+# if PY_VERSION_HEX >= 0x03000000
+      PyObject *joined = PyUnicode_Concat(repr, nrep);
+      SWIG_Py_DECREF(repr);
+      SWIG_Py_DECREF(nrep);
+      repr = joined;
+# else
+      PyString_ConcatAndDel(&repr,nrep);
+# endif
+    } else {
+      SWIG_Py_DECREF(repr);
+      repr = NULL;
+    }
+  }
+  return repr;
+"""
+
+ITERATOR_MOVES_GENERATED = """    SwigPyIterator *advance(ptrdiff_t n)
+    {
+      return  (n > 0) ?  incr(n) : decr(-n);
+    }
+      
+    bool operator == (const SwigPyIterator& x)  const
+    {
+      return equal(x);
+    }
+      
+    bool operator != (const SwigPyIterator& x) const
+    {
+      return ! operator==(x);
+    }
+      
+    SwigPyIterator& operator += (ptrdiff_t n)
+    {
+      return *advance(n);
+    }
+
+    SwigPyIterator& operator -= (ptrdiff_t n)
+    {
+      return *advance(-n);
+    }
+      
+    SwigPyIterator* operator + (ptrdiff_t n) const
+    {
+      return copy()->advance(n);
+    }
+
+    SwigPyIterator* operator - (ptrdiff_t n) const
+    {
+      return copy()->advance(-n);
+    }
+"""
+
+ITERATOR_MOVES = """    SwigPyIterator *advance(ptrdiff_t n)
+    {
+      return SwigPyIterator_Move(*this, n, true);
+    }
+
+    SwigPyIterator *retreat(ptrdiff_t n)
+    {
+      return SwigPyIterator_Move(*this, n, false);
+    }
+
+    bool operator == (const SwigPyIterator& x)  const
+    {
+      return equal(x);
+    }
+
+    bool operator != (const SwigPyIterator& x) const
+    {
+      return ! operator==(x);
+    }
+
+    SwigPyIterator& operator += (ptrdiff_t n)
+    {
+      return *advance(n);
+    }
+
+    SwigPyIterator& operator -= (ptrdiff_t n)
+    {
+      return *retreat(n);
+    }
+
+    SwigPyIterator* operator + (ptrdiff_t n) const
+    {
+      return SwigPyIterator_MovedCopy(*this, n, true);
+    }
+
+    SwigPyIterator* operator - (ptrdiff_t n) const
+    {
+      return SwigPyIterator_MovedCopy(*this, n, false);
+    }
+"""
+
 # (why, and which behaviour of SWIG's runtime it replaces; text SWIG generated; replacement)
 EDITS = [
     (
-        "our runtime functions, with an object check by identity and method table instead of SWIG's by type name",
+        "our runtime functions, right after the wrapper object's layout, which they build on",
+        "} SwigPyObject;\n",
+        '} SwigPyObject;\n\n#include "wrapper_runtime.h"\n',
+    ),
+    (
+        "the header's object check, by identity and method table, replaces SWIG's by type name",
         SWIG_OBJECT_CHECK,
-        '#include "wrapper_runtime.h"\n',
+        "",
     ),
     (
         "a 'this' chain that leads back to itself ends, where SWIG follows it until the C stack is exhausted",
         "       SwigPyObject from it */ \n    return SWIG_Python_GetSwigThis(obj);\n",
         "       SwigPyObject from it */\n    return SwigPyObject_FollowThis(obj);\n",
+    ),
+    (
+        "a 'this' that only the lookup holds is refused, where SWIG takes it for a wrapper object that then dies",
+        "  obj = PyObject_GetAttr(pyobj,SWIG_This());\n  if (obj) {\n    SWIG_Py_DECREF(obj);\n  } else {\n",
+        "  obj = SwigPyObject_HeldThis(pyobj);\n  if (obj) {\n    SWIG_Py_DECREF(obj);\n  } else {\n",
+    ),
+    (
+        "swiginit on an object that has a wrapper fails with the append's error, which SWIG drops, returning None",
+        "      SWIG_Py_DECREF(SwigPyObject_append((PyObject*) sthis, obj[1]));\n",
+        "      if (SwigPyObject_AttachAnother(sthis, obj[1]) < 0)\n        return NULL;\n",
+    ),
+    (
+        "a wrapper joins a chain only when no cycle or overwritten link comes of it; SWIG links in any wrapper",
+        "  ((SwigPyObject *)next)->next = sobj->next;\n",
+        "  if (SwigPyObject_RefuseLink(sobj, (SwigPyObject *)next))\n    return NULL;\n  ((SwigPyObject *)next)->next = sobj->next;\n",
+    ),
+    (
+        "the rest of a chain is released in a loop, where SWIG recurses once per link",
+        "    SWIG_Py_XDECREF(Swig_Capsule_global);\n  }\n  SWIG_Py_XDECREF(next);\n",
+        "    SWIG_Py_XDECREF(Swig_Capsule_global);\n  }\n  SwigPyObject_ReleaseChain(next);\n",
+    ),
+    (
+        "the repr of a chain is built in a loop, where SWIG recurses once per link",
+        SWIG_OBJECT_REPR,
+        "  return SwigPyObject_ChainRepr(v);\n",
     ),
     (
         "swiginit on a new object raises nothing, where SWIG's lookup of its 'this' raises and clears AttributeError",
@@ -113,21 +241,26 @@ EDITS = [
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
     (
+        "an iterator moves by any count and + and - free their copy when the move fails; SWIG negates the count\n"
+        "as a ptrdiff_t, which overflows for the smallest one, and loses the copy",
+        ITERATOR_MOVES_GENERATED,
+        ITERATOR_MOVES,
+    ),
+    (
+        "an iterator operator whose arguments fail to convert raises their error, where SWIG returns NotImplemented",
+        "fail:\n  SWIG_Py_INCREF(Py_NotImplemented);\n  return Py_NotImplemented;\n}",
+        "fail:\n  return SwigPyRuntime_NotImplementedUnlessError();\n}",
+    ),
+    (
         "a sequence iterator at its end sets StopIteration, where SWIG throws a C++ exception for the wrapper to catch",
         "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads       \n      PyObject *obj = value();\n",
         "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads\n      if (at_end())\n        return SwigPyIterator_Stop();\n"
         "      PyObject *obj = value();\n",
     ),
     (
-        "iterators tell whether they are at their end (open ones never are); SWIG's do not",
+        "an iterator tells whether iter()'s iteration has run off its list (SWIG's have no such test)",
         "    virtual SwigPyIterator *copy() const = 0;\n",
         "    virtual SwigPyIterator *copy() const = 0;\n    virtual bool at_end() const { return false; }\n",
-    ),
-    (
-        "a closed iterator is at its end where SWIG's would throw",
-        "      : SwigPyIterator_T<OutIterator>(curr, seq), begin(first), end(last)\n    {\n    }\n",
-        "      : SwigPyIterator_T<OutIterator>(curr, seq), begin(first), end(last)\n    {\n    }\n"
-        "    bool at_end() const { return base::current == end; }\n",
     ),
 ]
 

@@ -43,7 +43,14 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t salt)
 constexpr int kTints[8][3] = {{0, 0, 0},     {0, 0, 0},     {24, -12, -12}, {-24, 12, 12},
                               {-12, 24, -12}, {12, -24, 12}, {-12, -12, 24}, {12, 12, -24}};
 
-std::vector<std::uint8_t> makeScene(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t patch)
+bool inForeground(const std::optional<zolt_sim_foreground>& foreground, std::uint32_t x, std::uint32_t y)
+{
+    return foreground && x >= foreground->x && x - foreground->x < foreground->width && y >= foreground->y &&
+           y - foreground->y < foreground->height;
+}
+
+std::vector<std::uint8_t> makeScene(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t patch,
+                                    const std::optional<zolt_sim_foreground>& foreground)
 {
     std::vector<std::uint8_t> scene(std::size_t{width} * height * channels);
     std::size_t i = 0;
@@ -51,7 +58,10 @@ std::vector<std::uint8_t> makeScene(std::uint32_t width, std::uint32_t height, i
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint32_t px = x / patch;
             const std::uint32_t py = y / patch;
-            const int reflectance = 40 + static_cast<int>(hash(px, py, 1) % 150);
+            int reflectance = 40 + static_cast<int>(hash(px, py, 1) % 150);
+            if (inForeground(foreground, x, y)) {
+                reflectance = static_cast<int>(std::lround(reflectance * foreground->reflectance));
+            }
             const int grain = static_cast<int>(hash(x, y, 2) % 33) - 16;
             const int* tint = kTints[hash(px, py, 3) % 8];
             for (int c = 0; c < channels; ++c) {
@@ -140,13 +150,22 @@ bool isImageSize(std::uint32_t width, std::uint32_t height)
            std::uint64_t{width} * height <= kMaximumImagePixels;
 }
 
-Camera::Camera(std::uint32_t width, std::uint32_t height, bool color)
-    : width_(width), height_(height), color_(color), settings_(kInitial)
+bool Camera::isForeground(const zolt_sim_foreground& foreground, std::uint32_t width, std::uint32_t height)
+{
+    return foreground.width > 0 && foreground.height > 0 && foreground.x < width &&
+           foreground.width <= width - foreground.x && foreground.y < height &&
+           foreground.height <= height - foreground.y && foreground.reflectance > 0.0 &&
+           foreground.reflectance <= 4.0 && foreground.in_focus_position >= kMinimum.focus_position &&
+           foreground.in_focus_position <= kMaximum.focus_position;
+}
+
+Camera::Camera(std::uint32_t width, std::uint32_t height, bool color, std::optional<zolt_sim_foreground> foreground)
+    : width_(width), height_(height), color_(color), foreground_(foreground), settings_(kInitial)
 {
     // The scene's structure scales with the frame, so that a defocus blurs alike at every size.
     const std::uint32_t patch = std::max<std::uint32_t>(8, width / 40);
     const int channels = color ? 3 : 1;
-    views_[0] = makeScene(width, height, channels, patch);
+    views_[0] = makeScene(width, height, channels, patch, foreground_);
     views_[1] = blur(views_[0], width, height, channels, std::max<int>(1, static_cast<int>(patch / 8)));
     views_[2] = blur(views_[0], width, height, channels, std::max<int>(2, static_cast<int>(patch / 2)));
 }
@@ -216,50 +235,74 @@ std::shared_ptr<const Image> Camera::render() const
         factors[k] = static_cast<std::uint16_t>(std::min(factor, kLargestFactor) * kFactorOne + 0.5);
     }
 
-    // Defocus in 1/256 of a step between views: 0 is sharp, 512 and more the strongest view.
-    const double distance = std::fabs(current.focus_position - kScene.in_focus_position) / kDefocusStep;
-    const auto defocus = static_cast<std::uint32_t>(std::min(distance, 2.0) * 256.0);
-    const std::size_t nearer = std::min<std::size_t>(defocus / 256, 2);
-    const std::size_t farther = std::min<std::size_t>(nearer + 1, 2);
-    const auto mix = static_cast<std::uint16_t>(nearer == farther ? 0 : defocus % 256);
-    const auto keep = static_cast<std::uint16_t>(256 - mix);
-
     auto image = std::make_shared<Image>();
     image->width = width_;
     image->height = height_;
     image->format = color_ ? ZOLT_SIM_PIXEL_FORMAT_RGB8 : ZOLT_SIM_PIXEL_FORMAT_MONO8;
     image->size = views_[0].size();
     image->pixels.reset(new std::uint8_t[image->size]);
-
-    const std::uint8_t* near = views_[nearer].data();
-    const std::uint8_t* far = views_[farther].data();
     std::uint8_t* out = image->pixels.get();
-    // `level` has 8 fraction bits; so has the factor, and the product's high half is the level.
-    const auto scale = [](std::uint16_t level, std::uint16_t factor) {
-        const auto scaled = static_cast<std::int16_t>((std::uint32_t{level} * factor) >> 16);
-        return static_cast<std::uint8_t>(std::min<std::int16_t>(scaled, 255));
-    };
-    const auto blend = [&](std::size_t i) {
-        return static_cast<std::uint16_t>(near[i] * keep + far[i] * mix);
-    };
-    const std::size_t whole = image->size - image->size % kBlock;
-    if (mix == 0) {
-        // In focus, or fully out: one view to read instead of two.
-        for (std::size_t i = 0; i < whole; i += kBlock) {
-            for (std::size_t k = 0; k < kBlock; ++k) {
-                out[i + k] = scale(static_cast<std::uint16_t>(near[i + k] << 8), factors[k]);
+
+    // Renders bytes [begin, end) of the frame at the defocus of a part of the scene that is sharp at `sharpAt`.
+    const auto renderSpan = [&](std::size_t begin, std::size_t end, double sharpAt) {
+        // Defocus in 1/256 of a step between views: 0 is sharp, 512 and more the strongest view.
+        const double distance = std::fabs(current.focus_position - sharpAt) / kDefocusStep;
+        const auto defocus = static_cast<std::uint32_t>(std::min(distance, 2.0) * 256.0);
+        const std::size_t nearer = std::min<std::size_t>(defocus / 256, 2);
+        const std::size_t farther = std::min<std::size_t>(nearer + 1, 2);
+        const auto mix = static_cast<std::uint16_t>(nearer == farther ? 0 : defocus % 256);
+        const auto keep = static_cast<std::uint16_t>(256 - mix);
+        const std::uint8_t* near = views_[nearer].data();
+        const std::uint8_t* far = views_[farther].data();
+        // `level` has 8 fraction bits; so has the factor, and the product's high half is the level.
+        const auto scale = [](std::uint16_t level, std::uint16_t factor) {
+            const auto scaled = static_cast<std::int16_t>((std::uint32_t{level} * factor) >> 16);
+            return static_cast<std::uint8_t>(std::min<std::int16_t>(scaled, 255));
+        };
+        const auto blend = [&](std::size_t i) { return static_cast<std::uint16_t>(near[i] * keep + far[i] * mix); };
+        // Whole blocks from the first block boundary on; single bytes before and after them.
+        std::size_t i = begin;
+        const std::size_t blocksBegin = std::min(end, (begin + kBlock - 1) / kBlock * kBlock);
+        for (; i < blocksBegin; ++i) {
+            out[i] = scale(blend(i), factors[i % kBlock]);
+        }
+        const std::size_t blocksEnd = end - (end - i) % kBlock;
+        if (mix == 0) {
+            // In focus, or fully out: one view to read instead of two.
+            for (; i < blocksEnd; i += kBlock) {
+                for (std::size_t k = 0; k < kBlock; ++k) {
+                    out[i + k] = scale(static_cast<std::uint16_t>(near[i + k] << 8), factors[k]);
+                }
+            }
+        } else {
+            for (; i < blocksEnd; i += kBlock) {
+                for (std::size_t k = 0; k < kBlock; ++k) {
+                    out[i + k] = scale(blend(i + k), factors[k]);
+                }
             }
         }
-    } else {
-        for (std::size_t i = 0; i < whole; i += kBlock) {
-            for (std::size_t k = 0; k < kBlock; ++k) {
-                out[i + k] = scale(blend(i + k), factors[k]);
-            }
+        for (; i < end; ++i) {
+            out[i] = scale(blend(i), factors[i % kBlock]);
         }
+    };
+
+    if (!foreground_) {
+        renderSpan(0, image->size, kScene.in_focus_position);
+        return image;
     }
-    for (std::size_t i = whole; i < image->size; ++i) {
-        out[i] = scale(blend(i), factors[i % kBlock]);
+    // Rows above and below the foreground at once; the rows through it in three parts.
+    const zolt_sim_foreground& part = *foreground_;
+    const std::size_t rowBytes = std::size_t{width_} * channels;
+    const std::size_t left = std::size_t{part.x} * channels;
+    const std::size_t right = left + std::size_t{part.width} * channels;
+    renderSpan(0, part.y * rowBytes, kScene.in_focus_position);
+    for (std::size_t y = part.y; y < std::size_t{part.y} + part.height; ++y) {
+        const std::size_t row = y * rowBytes;
+        renderSpan(row, row + left, kScene.in_focus_position);
+        renderSpan(row + left, row + right, part.in_focus_position);
+        renderSpan(row + right, row + rowBytes, kScene.in_focus_position);
     }
+    renderSpan((std::size_t{part.y} + part.height) * rowBytes, image->size, kScene.in_focus_position);
     return image;
 }
 

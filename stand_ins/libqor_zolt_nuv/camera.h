@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "zolt_sim_hooks.h"
@@ -38,11 +39,16 @@ bool isImageSize(std::uint32_t width, std::uint32_t height);
 
 class Camera {
 public:
-    Camera(std::uint32_t width, std::uint32_t height, bool color);
+    Camera(std::uint32_t width, std::uint32_t height, bool color,
+           std::optional<zolt_sim_foreground> foreground = std::nullopt);
+
+    // Whether the foreground fits a frame of that size, with a reflectance and focus position in range.
+    static bool isForeground(const zolt_sim_foreground& foreground, std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     bool color() const { return color_; }
+    const std::optional<zolt_sim_foreground>& foreground() const { return foreground_; }
 
     // The range of every setting, the same for every camera; the controllers' limits are read from it.
     static constexpr zolt_sim_camera_settings kMinimum = {10.0, 1.0, {0.25, 0.25, 0.25}, 0.0};
@@ -67,6 +73,7 @@ private:
     std::uint32_t width_;
     std::uint32_t height_;
     bool color_;
+    std::optional<zolt_sim_foreground> foreground_;
     // The scene as sharp, slightly and strongly defocused views; a frame mixes the two nearest to
     // its focus distance, so that the precomputed views are all the optics a frame needs.
     std::array<std::vector<std::uint8_t>, 3> views_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "controller_access.h"
@@ -129,13 +130,59 @@ void storeAverages(ControllerFrame& frame, double average, const Levels& levels)
     }
 }
 
+// The brightness of an area as the controller's algorithm measures it.
+double brightnessOf(const ControllerState& state, const Levels& levels)
+{
+    return state.brightnessAlgorithm == ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEDIAN
+               ? levels.percentile(state.autoPercentile)
+               : levels.mean;
+}
+
+// The brightness and levels of the controller's weighted regions, each counting by its weight, or of its area
+// when none of them lies in the image.
+std::pair<double, Levels> weightedBrightness(const ControllerState& state, const Image& image,
+                                             const zolt_nuv_rectangle& area)
+{
+    double weights = 0;
+    double brightness = 0;
+    Levels combined;
+    for (const zolt_nuv_weighted_rectangle& region : state.weightedRois) {
+        const zolt_nuv_rectangle clipped = clipToImage(region.roi, image);
+        if (isEmpty(clipped)) {
+            continue;
+        }
+        const Levels levels = measureLevels(image, clipped);
+        brightness += region.weight * brightnessOf(state, levels);
+        combined.mean += region.weight * levels.mean;
+        for (int c = 0; c < 3; ++c) {
+            combined.channelMeans[c] += region.weight * levels.channelMeans[c];
+        }
+        weights += region.weight;
+    }
+    if (weights <= 0) {
+        const Levels levels = measureLevels(image, area);
+        return {brightnessOf(state, levels), levels};
+    }
+    combined.mean /= weights;
+    for (double& channelMean : combined.channelMeans) {
+        channelMean /= weights;
+    }
+    return {brightness / weights, combined};
+}
+
+// The gain limit acts on the camera's one gain, an analog gain, as does the analog gain limit: the gain stays
+// within both, or at the analog limit's nearer end when they do not meet.
+zolt_nuv_double_limit gainLimitOf(const ControllerState& state)
+{
+    const zolt_nuv_double_limit& analog = state.gainAnalogLimit;
+    return {std::clamp(std::max(state.gainLimit.min, analog.min), analog.min, analog.max),
+            std::clamp(std::min(state.gainLimit.max, analog.max), analog.min, analog.max)};
+}
+
 void regulateBrightness(ControllerFrame& frame, const Frame& context, const zolt_nuv_rectangle& area)
 {
     ControllerState& state = frame.state;
-    const Levels levels = measureLevels(context.image, area);
-    const double measured = state.brightnessAlgorithm == ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEDIAN
-                                ? levels.percentile(state.autoPercentile)
-                                : levels.mean;
+    const auto [measured, levels] = weightedBrightness(state, context.image, area);
     storeAverages(frame, measured, levels);
     const double target = state.autoTarget;
 
@@ -150,7 +197,7 @@ void regulateBrightness(ControllerFrame& frame, const Frame& context, const zolt
         const zolt_sim_camera_settings& low = Camera::minimum();
         const zolt_sim_camera_settings& high = Camera::maximum();
         const zolt_nuv_double_limit exposure = within(state.exposureLimit, low.exposure_time, high.exposure_time);
-        const zolt_nuv_double_limit gain = within(state.gainLimit, low.gain, high.gain);
+        const zolt_nuv_double_limit gain = within(gainLimitOf(state), low.gain, high.gain);
         const bool exposureOn = isOn(state.components[kExposure].mode);
         const bool gainOn = isOn(state.components[kGain].mode);
         const double oldExposure = context.settings.exposure_time;

@@ -13,6 +13,9 @@ namespace {
 const std::vector<zolt_nuv_controller_automode> kAllModes = {
     ZOLT_NUV_CONTROLLER_AUTOMODE_OFF, ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS, ZOLT_NUV_CONTROLLER_AUTOMODE_ONCE};
 
+const std::vector<zolt_nuv_roi_weight> kNamedWeights = {
+    ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG};
+
 // Every type offers these: skipped frames, the region of interest with its preset, and the mode.
 ControllerTypeSettings commonSettings(zolt_nuv_controllerType type, const char* name, std::uint32_t initialSkipFrames)
 {
@@ -38,6 +41,8 @@ ControllerTypeSettings brightnessSettings()
     settings.autoTarget = {true, 0, 255, 1, 128};
     settings.autoTolerance = {true, 0, 64, 1, 3};
     settings.autoPercentile = {true, 0.0, 100.0, 0.0, 50.0};
+    // Brightness is measured over the weighted regions when there are any.
+    settings.weightedRoi = {true, {8, 8}, kNamedWeights};
 
     // Every component takes part in the regulation until the application turns it off. The
     // simulated cameras have no combined gain.
@@ -54,7 +59,8 @@ ControllerTypeSettings brightnessSettings()
     // A gain limit starts as the complete range.
     const zolt_nuv_double_limit gainRange = {Camera::kMinimum.gain, Camera::kMaximum.gain};
     settings.gainLimit = {true, gainRange, gainRange};
-    settings.gainAnalogLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
+    // The simulated cameras' one gain is an analog gain.
+    settings.gainAnalogLimit = {true, gainRange, gainRange};
     settings.gainDigitalLimit = {true, {1.0, 4.0}, {1.0, 4.0}};
     settings.gainHostLimit = {true, {1.0, 8.0}, {1.0, 8.0}};
     // Long exposures stall the frame rate, so the limit starts well below the camera's longest.
@@ -88,10 +94,7 @@ ControllerTypeSettings autofocusSettings()
         ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_HISTOGRAM_VARIANCE};
     settings.sharpnessAlgorithm.initial = ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_AUTO;
     // A sharpness measure needs some edges to work on.
-    settings.weightedRoi = {true,
-                            {32, 32},
-                            {ZOLT_NUV_CONTROLLER_ROI_WEIGHT_WEAK, ZOLT_NUV_CONTROLLER_ROI_WEIGHT_MEDIUM,
-                             ZOLT_NUV_CONTROLLER_ROI_WEIGHT_STRONG}};
+    settings.weightedRoi = {true, {32, 32}, kNamedWeights};
     // The lens travel of the simulated cameras.
     const zolt_nuv_controller_limit travel = {static_cast<int>(Camera::kMinimum.focus_position),
                                               static_cast<int>(Camera::kMaximum.focus_position)};

@@ -79,12 +79,20 @@ extern "C" {
 
 int zolt_sim_camera_create(uint32_t width, uint32_t height, int color, uint64_t* camera)
 {
-    if (camera == nullptr || !isImageSize(width, height)) {
+    return zolt_sim_camera_create_with_foreground(width, height, color, nullptr, camera);
+}
+
+int zolt_sim_camera_create_with_foreground(uint32_t width, uint32_t height, int color,
+                                           const zolt_sim_foreground* foreground, uint64_t* camera)
+{
+    if (camera == nullptr || !isImageSize(width, height) ||
+        (foreground != nullptr && !Camera::isForeground(*foreground, width, height))) {
         return -1;
     }
     std::shared_ptr<Camera> made;
     try {
-        made = std::make_shared<Camera>(width, height, color != 0);
+        made = std::make_shared<Camera>(width, height, color != 0,
+                                        foreground ? std::optional<zolt_sim_foreground>(*foreground) : std::nullopt);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -147,6 +155,19 @@ int zolt_sim_camera_get_scene(uint64_t camera, zolt_sim_camera_scene* scene)
     }
     *scene = Camera::scene();
     return 0;
+}
+
+int zolt_sim_camera_get_foreground(uint64_t camera, zolt_sim_foreground* foreground)
+{
+    const std::shared_ptr<Camera> found = findCamera(camera);
+    if (found == nullptr || foreground == nullptr) {
+        return -1;
+    }
+    if (!found->foreground()) {
+        return 0;
+    }
+    *foreground = *found->foreground();
+    return 1;
 }
 
 int zolt_sim_camera_set_settings(uint64_t camera, const zolt_sim_camera_settings* settings)

@@ -64,10 +64,28 @@ typedef enum zolt_sim_pixel_format {
 // The name of a pixel format ("Mono8"), or null for a number that names none.
 ZOLT_SIM_API const char* zolt_sim_pixel_format_name(int format);
 
+// A part of a camera's scene that stands nearer than the rest and is lit differently: a rectangle of the
+// frame in pixels, the factor of its reflectance against the rest of the scene, and the focus position at
+// which it is sharp.
+typedef struct zolt_sim_foreground {
+    uint32_t x;
+    uint32_t y;
+    uint32_t width;
+    uint32_t height;
+    double reflectance;
+    double in_focus_position;
+} zolt_sim_foreground;
+
 // A camera lives while references to it are held: its creation gives one, and each node map object
 // that names it takes one more. Returns 0, or -1 for a size outside the library's image limits
 // (isImageSize, camera.h).
 ZOLT_SIM_API int zolt_sim_camera_create(uint32_t width, uint32_t height, int color, uint64_t* camera);
+// As zolt_sim_camera_create, with a foreground in the scene (null: none). Also -1 for an empty foreground or
+// one that leaves the frame, a reflectance outside (0, 4], or a focus position outside the lens travel.
+ZOLT_SIM_API int zolt_sim_camera_create_with_foreground(uint32_t width, uint32_t height, int color,
+                                                        const zolt_sim_foreground* foreground, uint64_t* camera);
+// 1 with the camera's foreground written, 0 when its scene has none, -1 when no live camera has the handle.
+ZOLT_SIM_API int zolt_sim_camera_get_foreground(uint64_t camera, zolt_sim_foreground* foreground);
 // Returns 0, or -1 when no live camera has the handle (a node map may name any handle).
 ZOLT_SIM_API int zolt_sim_camera_retain(uint64_t camera);
 // Drops one reference; an unknown handle is ignored.

@@ -17,6 +17,7 @@ __all__ = [
     "delay",
     "live_handles",
     "Camera",
+    "Foreground",
     "empty_node_map",
     "Gain",
     "blank_image",
@@ -38,6 +39,23 @@ class _CameraSettings(ctypes.Structure):
 
 class _CameraScene(ctypes.Structure):
     _fields_ = [("cast", ctypes.c_double * 3), ("in_focus_position", ctypes.c_double)]
+
+
+class _Foreground(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_uint32),
+        ("y", ctypes.c_uint32),
+        ("width", ctypes.c_uint32),
+        ("height", ctypes.c_uint32),
+        ("reflectance", ctypes.c_double),
+        ("in_focus_position", ctypes.c_double),
+    ]
+
+
+Foreground = collections.namedtuple("Foreground", "x y width height reflectance in_focus_position")
+Foreground.__doc__ = """A part of a camera's scene that stands nearer than the rest and is lit differently: a rectangle of
+the frame in pixels, the factor of its reflectance against the rest of the scene (above 0, at most 4), and the
+focus position at which it is sharp."""
 
 
 def _load_library():
@@ -62,6 +80,11 @@ def _load_library():
     settings = ctypes.POINTER(_CameraSettings)
     signatures = {
         "zolt_sim_camera_create": ([ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int, handle_out], ctypes.c_int),
+        "zolt_sim_camera_create_with_foreground": (
+            [ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int, ctypes.POINTER(_Foreground), handle_out],
+            ctypes.c_int,
+        ),
+        "zolt_sim_camera_get_foreground": ([handle, ctypes.POINTER(_Foreground)], ctypes.c_int),
         "zolt_sim_camera_release": ([handle], None),
         "zolt_sim_camera_get_settings": ([handle, settings], ctypes.c_int),
         "zolt_sim_camera_get_ranges": ([handle, settings, settings], ctypes.c_int),
@@ -166,13 +189,18 @@ def _size(width, height):
 class Camera:
     """A simulated camera; a Manager made on its `node_map` regulates it through the images it acquires.
 
-    The keyword arguments after `color` set the camera's starting settings, as `set` does.
+    `foreground`, a `Foreground`, adds a nearer, differently lit part to the camera's scene. The keyword arguments
+    after it set the camera's starting settings, as `set` does.
     """
 
-    def __init__(self, width=640, height=480, color=True, **settings):
+    def __init__(self, width=640, height=480, color=True, foreground=None, **settings):
         handle = ctypes.c_uint64(0)
-        if _library.zolt_sim_camera_create(*_size(width, height), 1 if color else 0, ctypes.byref(handle)) != 0:
-            raise ValueError(f"no camera of {width}x{height} pixels can be made")
+        part = None if foreground is None else ctypes.byref(_Foreground(*Foreground(*foreground)))
+        made = _library.zolt_sim_camera_create_with_foreground(
+            *_size(width, height), 1 if color else 0, part, ctypes.byref(handle)
+        )
+        if made != 0:
+            raise ValueError(f"no camera of {width}x{height} pixels with the foreground {foreground} can be made")
         try:
             # The node map holds the camera from now on; the camera goes with the last node map of it.
             self._node_map = _sibling_module().node_map(handle.value)
@@ -247,6 +275,14 @@ class Camera:
         scene = _CameraScene()
         _library.zolt_sim_camera_get_scene(self._handle, ctypes.byref(scene))
         return scene.in_focus_position
+
+    @property
+    def foreground(self):
+        """The `Foreground` of the camera's scene, or None."""
+        part = _Foreground()
+        if _library.zolt_sim_camera_get_foreground(self._handle, ctypes.byref(part)) != 1:
+            return None
+        return Foreground(*(getattr(part, name) for name in Foreground._fields))
 
     def set(self, *, exposure_time=None, gain=None, balance_ratios=None, focus_position=None):
         """Sets the given settings, for a test's starting point; a value out of range raises ValueError."""

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "zolt/nuv/Error.h"
 #include "zolt/nuv/Range.h"
@@ -17,6 +18,43 @@ namespace zolt {
 namespace nuv {
 
 class Manager;
+
+#ifndef SWIG
+namespace detail {
+
+// A list that the library holds, fetched by two calls: the first, with no buffer, asks for the count; the
+// second, also for a count of 0, fills a zeroed buffer of exactly that many elements. The list keeps the
+// first count whatever the second call writes back into it; a failing first call makes no second one.
+template <class Element>
+std::vector<Element> FetchList(zolt_nuv_status (*list)(zolt_nuv_handle, Element*, std::uint32_t*), zolt_nuv_handle handle)
+{
+    std::uint32_t count = 0;
+    ThrowOnFailure(list(handle, nullptr, &count));
+    std::vector<Element> elements(count);
+    ThrowOnFailure(list(handle, elements.empty() ? nullptr : elements.data(), &count));
+    return elements;
+}
+
+// One value that the library writes, zeroed before the call.
+template <class Value>
+Value Read(zolt_nuv_status (*get)(zolt_nuv_handle, Value*), zolt_nuv_handle handle)
+{
+    Value value{};
+    ThrowOnFailure(get(handle, &value));
+    return value;
+}
+
+// A range whose three fields the library writes, zeroed before the call.
+template <class T>
+Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv_handle handle)
+{
+    Range<T> range{};
+    ThrowOnFailure(get(handle, &range.min, &range.max, &range.inc));
+    return range;
+}
+
+}  // namespace detail
+#endif
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
@@ -317,11 +355,872 @@ public:
         return std::make_tuple(red, green, blue);
     }
 
-    zolt_nuv_controllerType Type() const
+    // Settings of the regulation: target, tolerance, percentile and type; search and sharpness algorithms;
+    // weighted regions of interest; limit and hysteresis of the search; brightness components; gain and
+    // exposure limits.
+
+    /**
+     * @brief check if auto target is supported for a controller.
+     *
+     * True if auto target is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports auto target
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsAutoTargetSupported() const { return QuerySupport(zolt_nuv_AutoController_AutoTarget_IsSupported); }
+
+    /**
+     * @brief Set the auto target for a controller.
+     *
+     * Set an auto target. Call #zolt_nuv_AutoController_AutoTarget_GetRange to get the valid range.
+     *
+     * @param[in] target End value which will be targeted by the controller.
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetAutoTarget(uint32_t target) { detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTarget_Set(Handle(), target)); }
+
+    /**
+     * @brief Get the currently set auto target for a controller.
+     *
+     * @return auto target
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::uint32_t GetAutoTarget() const { return detail::Read(zolt_nuv_AutoController_AutoTarget_Get, Handle()); }
+
+    /**
+     * @brief Get the auto target range for a controller.
+     *
+     * Call this function to get the range of valid values which can be set by a call to
+     * #SetAutoTarget.
+     *
+     * @return valid zolt::nuv::Range for the auto target
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    Range<std::uint32_t> GetAutoTargetRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoTarget_GetRange, Handle()); }
+
+    /**
+     * @brief check if auto tolerance is supported for a controller.
+     *
+     * True if auto tolerance is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports auto tolerance
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsAutoToleranceSupported() const { return QuerySupport(zolt_nuv_AutoController_AutoTolerance_IsSupported); }
+
+    /**
+     * @brief Set the auto tolerance for a controller.
+     *
+     * Sets the +/- tolerance for the auto target value.
+     *
+     * @param[in] tolerance tolerance around the auto target
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetAutoTolerance(std::uint32_t tolerance)
     {
-        zolt_nuv_controllerType type = ZOLT_NUV_CONTROLLER_TYPE_INVALID;
-        detail::ThrowOnFailure(zolt_nuv_AutoController_Type_Get(Handle(), &type));
-        return type;
+        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoTolerance_Set(Handle(), tolerance));
+    }
+
+    /**
+     * @brief Get the current auto tolerance for a controller.
+     *
+     * @return auto tolerance
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::uint32_t GetAutoTolerance() const { return detail::Read(zolt_nuv_AutoController_AutoTolerance_Get, Handle()); }
+
+    /**
+     * @brief Get the auto tolerance range for a controller.
+     *
+     * Call this function to get the range of valid values which can be set by a call to
+     * #SetAutoTolerance.
+     *
+     * @return valid zolt::nuv::Range for the auto tolerance
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    Range<std::uint32_t> GetAutoToleranceRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoTolerance_GetRange, Handle()); }
+
+    /**
+     * @brief check if auto percentile is supported for a controller.
+     *
+     * True if auto percentile is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports auto percentile
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsAutoPercentileSupported() const { return QuerySupport(zolt_nuv_AutoController_AutoPercentile_IsSupported); }
+
+    /**
+     * @brief Set the auto percentile for a controller.
+     *
+     * This is the used percentile value for a controller.
+     * To get the valid range, call #zolt_nuv_AutoController_AutoPercentile_GetRange.
+     *
+     * @param[in] percentile percentile value
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetAutoPercentile(double percentile)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_AutoPercentile_Set(Handle(), percentile));
+    }
+
+    /**
+     * @brief Get the auto percentile for a controller.
+     *
+     * @return auto percentile
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    double GetAutoPercentile() const { return detail::Read(zolt_nuv_AutoController_AutoPercentile_Get, Handle()); }
+
+    /**
+     * @brief Get the auto percentile range for a controller.
+     *
+     * Call this function to get the range of valid values which can be set by a call to
+     * #SetAutoPercentile.
+     *
+     * @return valid zolt::nuv::Range for the auto percentile
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    Range<double> GetAutoPercentileRange() const { return detail::ReadRange(zolt_nuv_AutoController_AutoPercentile_GetRange, Handle()); }
+
+    /**
+     * @brief Get the controller type.
+     *
+     * See #zolt_nuv_controllerType for a list of values.
+     *
+     * @return controller type
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    zolt_nuv_controllerType Type() const { return detail::Read(zolt_nuv_AutoController_Type_Get, Handle()); }
+
+    /**
+     * @brief check if setting an algorithm is supported for a controller.
+     *
+     * True if algorithm is supported, otherwise it is unsupported.
+     * The supported algorithms are listed by #GetAlgorithmList.
+     *
+     * @return boolean if controller supports setting an algorithm
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsAlgorithmSupported() const { return QuerySupport(zolt_nuv_AutoController_Algorithm_IsSupported); }
+
+    /**
+     * @brief Set the used algorithm for a controller.
+     *
+     * To get a list of supported algorithms see #zolt_nuv_AutoController_Algorithm_GetList.
+     *
+     * @param[in] algorithm algorithm to use
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetAlgorithm(zolt_nuv_controller_algorithm algorithm)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_Algorithm_Set(Handle(), algorithm));
+    }
+
+    /**
+     * @brief Get the used algorithm for a controller.
+     *
+     * @return the used algorithm
+     *
+     * @since 1.1
+     */
+    zolt_nuv_controller_algorithm GetAlgorithm() const
+    {
+        return detail::Read(zolt_nuv_AutoController_Algorithm_Get, Handle());
+    }
+
+    /**
+     * @brief Get the list of supported algorithms for a controller.
+     *
+     * To set a value, see #SetAlgorithm.
+     *
+     * @return vector of supported algorithms
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::vector<zolt_nuv_controller_algorithm> GetAlgorithmList() const
+    {
+        return detail::FetchList(zolt_nuv_AutoController_Algorithm_GetList, Handle());
+    }
+
+    /**
+     * @brief check setting a sharpness algorithm is supported by a controller.
+     *
+     * True if sharpness algorithm is supported, otherwise it is unsupported.
+     * The supported sharpness algorithms are listed by #GetSharpnessAlgorithmList.
+     *
+     * @return boolean if controller supports setting a sharpness algorithm
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     */
+    bool IsSharpnessAlgorithmSupported() const
+    {
+        return QuerySupport(zolt_nuv_AutoController_SharpnessAlgorithm_IsSupported);
+    }
+
+    /**
+     * @brief Set the used sharpness algorithm for a controller.
+     *
+     * To get a list of supported algorithms see #zolt_nuv_AutoController_SharpnessAlgorithm_GetList.
+     *
+     * @param[in] algorithm sharpness algorithm to use
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetSharpnessAlgorithm(zolt_nuv_controller_sharpness_algorithm algorithm)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_SharpnessAlgorithm_Set(Handle(), algorithm));
+    }
+
+    /**
+     * @brief Get the used sharpness algorithm for a controller.
+     *
+     * @return the used sharpness algorithm
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    zolt_nuv_controller_sharpness_algorithm GetSharpnessAlgorithm() const
+    {
+        return detail::Read(zolt_nuv_AutoController_SharpnessAlgorithm_Get, Handle());
+    }
+
+    /**
+     * @brief Get the list of supported sharpness algorithms for a controller.
+     *
+     * To set a value, see #SetSharpnessAlgorithm.
+     *
+     * @return vector of supported sharpness algorithms
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::vector<zolt_nuv_controller_sharpness_algorithm> GetSharpnessAlgorithmList() const
+    {
+        return detail::FetchList(zolt_nuv_AutoController_SharpnessAlgorithm_GetList, Handle());
+    }
+
+    /**
+     * @brief Check if weighted region of interest is supported for a controller.
+     *
+     * True if weighted region of interest is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports weighted region of interest
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsWeightedROISupported() const { return QuerySupport(zolt_nuv_AutoController_Weighted_ROI_IsSupported); }
+
+    /**
+     * @brief Set the autofeature weighted region of interest for a controller.
+     *
+     * Already set weighted regions of interest will be overwritten
+     *
+     * @param[in] list vector of weighted regions of interest
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetWeightedROIs(std::vector<zolt_nuv_weighted_rectangle> const& list)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_Weighted_ROI_Set(
+            Handle(), list.empty() ? nullptr : list.data(), static_cast<std::uint32_t>(list.size())));
+    }
+
+    /**
+     * @brief Set single autofeature weighted region of interest for a controller.
+     *
+     * Already set weighted regions of interest will be overwritten
+     *
+     * @param[in] rect weighted region of interest
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetWeightedROI(zolt_nuv_weighted_rectangle const& rect)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_Weighted_ROI_Set(Handle(), &rect, 1));
+    }
+
+    /**
+     * @brief Get the autofeature minimum size of weighted region of interest for a controller.
+     *
+     * @return minimum size of a weighted region of interest
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    zolt_nuv_size GetWeightedROIMinSize() const
+    {
+        return detail::Read(zolt_nuv_AutoController_Weighted_ROI_Min_Size, Handle());
+    }
+
+    /**
+     * @brief Get the autofeature weighted region of interest for a controller.
+     *
+     * @return vector of the weighted regions of interest set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::vector<zolt_nuv_weighted_rectangle> GetWeightedROIs() const
+    {
+        return detail::FetchList(zolt_nuv_AutoController_Weighted_ROI_Get, Handle());
+    }
+
+    /**
+     * @brief Check if limit is supported for a controller.
+     *
+     * True if limit is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsLimitSupported() const { return QuerySupport(zolt_nuv_AutoController_Limit_IsSupported); }
+
+    /**
+     * @brief Set the autofeature limit for a controller.
+     *
+     * Sets the minimum and maximum limit for the algorithm set by #zolt_nuv_AutoController_Algorithm_Set
+     *
+     * @param[in] limit      the limit to set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetLimit(zolt_nuv_controller_limit limit) { detail::ThrowOnFailure(zolt_nuv_AutoController_Limit_Set(Handle(), limit)); }
+
+    /**
+     * @brief Get the autofeature limit for a controller.
+     *
+     * @return the limit set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    zolt_nuv_controller_limit GetLimit() const { return detail::Read(zolt_nuv_AutoController_Limit_Get, Handle()); }
+
+    /**
+     * @brief Get the autofeature default limit.
+     *
+     * @return the default limit set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    zolt_nuv_controller_limit GetDefaultLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_Limit_Default, Handle());
+    }
+
+    /**
+     * @brief Check if hysteresis is supported for a controller.
+     *
+     * True if hysteresis is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports hysteresis
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    bool IsHysteresisSupported() const { return QuerySupport(zolt_nuv_AutoController_Hysteresis_IsSupported); }
+
+    /**
+     * @brief Set the autofeature hysteresis for a controller.
+     *
+     * Set the hysteresis for the algorithm set by #SetAlgorithm
+     *
+     * @param[in] hysteresis the hysteresis to set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    void SetHysteresis(std::uint8_t hysteresis)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_Hysteresis_Set(Handle(), hysteresis));
+    }
+
+    /**
+     * @brief Get the autofeature hysteresis for a controller.
+     *
+     * @return the hysteresis set
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::uint8_t GetHysteresis() const { return detail::Read(zolt_nuv_AutoController_Hysteresis_Get, Handle()); }
+
+    /**
+     * @brief Get the autofeature hysteresis default.
+     *
+     * @return the default hysteresis
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    std::uint8_t GetDefaultHysteresis() const
+    {
+        return detail::Read(zolt_nuv_AutoController_Hysteresis_Default, Handle());
+    }
+
+    /**
+     * @brief Get autofeature hysteresis range for a controller.
+     *
+     * @return the zolt::nuv::Range of the hysteresis
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.1
+     */
+    Range<std::uint8_t> GetHysteresisRange() const { return detail::ReadRange(zolt_nuv_AutoController_Hysteresis_GetRange, Handle()); }
+
+    /**
+     * @brief Check if auto mode is supported for a brightness controller component.
+     *
+     * true if auto mode is supported, otherwise it is unsupported.
+     *
+     * @return boolean if controller supports auto mode
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.2
+     */
+    bool IsBrightnessComponentModeSupported() const
+    {
+        return QuerySupport(zolt_nuv_AutoController_BrightnessComponent_Mode_IsSupported);
+    }
+
+    /**
+     * @brief Check if a specific unit is supported for a brightness controller component.
+     *
+     * true if auto unit is supported, otherwise it is unsupported.
+     *
+     * @param[in] component  autofeature brightness unit
+     *
+     * @return boolean if controller supports auto unit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    bool IsBrightnessComponentUnitSupported(zolt_nuv_controller_brightness_component component) const
+    {
+        zolt_nuv_BOOL8 supported = 0;
+        detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Unit_IsSupported(Handle(), component, &supported));
+        return supported != 0;
+    }
+
+    /**
+     * @brief Set the autofeature mode for a brightness controller component.
+     *
+     * Will set the controller mode to mode. See #zolt_nuv_controller_automode for a list of valid values.
+     *
+     * @param[in] component  autofeature brightness component
+     * @param[in] mode       autofeature mode
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.2
+     */
+    void BrightnessComponentSetMode(zolt_nuv_controller_brightness_component component, zolt_nuv_controller_automode mode)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Mode_Set(Handle(), component, mode));
+    }
+
+    /**
+     * @brief Get the current autofeature mode for a brightness controller component.
+     *
+     * @param[in] component autofeature brightness component
+     *
+     * @return autofeature mode
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.2
+     */
+    zolt_nuv_controller_automode BrightnessComponentGetMode(zolt_nuv_controller_brightness_component component) const
+    {
+        zolt_nuv_controller_automode mode = ZOLT_NUV_CONTROLLER_AUTOMODE_OFF;
+        detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Mode_Get(Handle(), component, &mode));
+        return mode;
+    }
+
+    /**
+     * @brief Get the status for a brightness controller component.
+     *
+     * See #zolt_nuv_controller_status for a list of values.
+     *
+     * @param[in] component autofeature brightness component
+     *
+     * @return controller status
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.2
+     */
+    zolt_nuv_controller_status BrightnessComponentStatus(zolt_nuv_controller_brightness_component component) const
+    {
+        zolt_nuv_controller_status status = ZOLT_NUV_CONTROLLER_STATUS_UNDEFINED;
+        detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Status(Handle(), component, &status));
+        return status;
+    }
+
+    /**
+     * @brief Check if auto gain limit is supported for a controller.
+     *
+     * @return true if auto gain limit is supported, otherwise returns false.
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.3
+     */
+    bool IsGainLimitSupported() const { return QuerySupport(zolt_nuv_AutoController_GainLimit_IsSupported); }
+
+    /**
+     * @brief Set the gain limit for a controller
+     *
+     * The valid values are dependend on the used gain node and can be between minimum and maximum.
+     * Default is the complete range.
+     * The used priority list is: Analog -> Digital -> Any -> VGX (if supplied).
+     * If any value of the limit is out of range, the value is clamped to be valid. In this case no exception is thrown.
+     * It is recommended to check the current values by calling #GetGainLimit after this call.
+     *
+     * @param[in] limit limits the controller to adjust the gain to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.3
+     */
+    void SetGainLimit(zolt_nuv_double_limit limit)
+    {
+        // A clamped value (ZOLT_NUV_STATUS_VALUE_ADJUSTED) is success.
+        detail::ThrowUnlessAdjusted(zolt_nuv_AutoController_GainLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature gain limit for a controller
+     *
+     * @return the current gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.3
+     */
+    zolt_nuv_double_limit GetGainLimit() const { return detail::Read(zolt_nuv_AutoController_GainLimit_Get, Handle()); }
+
+    /**
+     * @brief Get autofeature gain limit range for a controller
+     *
+     * @return the possible range for gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.3
+     */
+    zolt_nuv_double_limit GetGainLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainLimit_GetRange, Handle());
+    }
+
+    /**
+     * @brief Set the analog gain limit for a controller
+     *
+     * The valid values are dependend on the used gain node and can be between minimum and maximum.
+     * Default is the complete range.
+     * If any value of the limit is out of range, the value is clamped to be valid. In this case no exception is thrown.
+     * It is recommended to check the current values by calling #GetGainAnalogLimit after this call.
+     *
+     * @param[in] limit limits the controller to adjust the analog gain to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    void SetGainAnalogLimit(zolt_nuv_double_limit limit)
+    {
+        // A clamped value (ZOLT_NUV_STATUS_VALUE_ADJUSTED) is success.
+        detail::ThrowUnlessAdjusted(zolt_nuv_AutoController_GainAnalogLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature analog gain limit for a controller
+     *
+     * @return the current analog gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainAnalogLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainAnalogLimit_Get, Handle());
+    }
+
+    /**
+     * @brief Get autofeature analog gain limit range for a controller
+     *
+     * @return the possible range for analog gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainAnalogLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainAnalogLimit_GetRange, Handle());
+    }
+
+    /**
+     * @brief Set the digital gain limit for a controller
+     *
+     * The valid values are dependend on the used gain node and can be between minimum and maximum.
+     * Default is the complete range.
+     * If any value of the limit is out of range, the value is clamped to be valid. In this case no exception is thrown.
+     * It is recommended to check the current values by calling #GetGainDigitalLimit after this call.
+     *
+     * @param[in] limit limits the controller to adjust the digital gain to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    void SetGainDigitalLimit(zolt_nuv_double_limit limit)
+    {
+        // A clamped value (ZOLT_NUV_STATUS_VALUE_ADJUSTED) is success.
+        detail::ThrowUnlessAdjusted(zolt_nuv_AutoController_GainDigitalLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature digital gain limit for a controller
+     *
+     * @return the current digital gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainDigitalLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainDigitalLimit_Get, Handle());
+    }
+
+    /**
+     * @brief Get autofeature digital gain limit range for a controller
+     *
+     * @return the possible range for digital gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainDigitalLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainDigitalLimit_GetRange, Handle());
+    }
+
+    /**
+     * @brief Set the combined gain limit for a controller
+     *
+     * The valid values are dependend on the used gain node and can be between minimum and maximum.
+     * Default is the complete range.
+     * If any value of the limit is out of range, the value is clamped to be valid. In this case no exception is thrown.
+     * It is recommended to check the current values by calling #GetGainCombinedLimit after this call.
+     *
+     * @param[in] limit limits the controller to adjust the combined gain to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    void SetGainCombinedLimit(zolt_nuv_double_limit limit)
+    {
+        // A clamped value (ZOLT_NUV_STATUS_VALUE_ADJUSTED) is success.
+        detail::ThrowUnlessAdjusted(zolt_nuv_AutoController_GainCombinedLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature combined gain limit for a controller
+     *
+     * @return the current combined gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainCombinedLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainCombinedLimit_Get, Handle());
+    }
+
+    /**
+     * @brief Get autofeature combined gain limit range for a controller
+     *
+     * @return the possible range for combined gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainCombinedLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainCombinedLimit_GetRange, Handle());
+    }
+
+    /**
+     * @brief Set the host gain limit for a controller
+     *
+     * The valid values are dependend on the used gain node and can be between minimum and maximum.
+     * Default is the complete range.
+     * If any value of the limit is out of range, the value is clamped to be valid. In this case no exception is thrown.
+     * It is recommended to check the current values by calling #GetGainHostLimit after this call.
+     *
+     * @param[in] limit limits the controller to adjust the host gain to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    void SetGainHostLimit(zolt_nuv_double_limit limit)
+    {
+        // A clamped value (ZOLT_NUV_STATUS_VALUE_ADJUSTED) is success.
+        detail::ThrowUnlessAdjusted(zolt_nuv_AutoController_GainHostLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature host gain limit for a controller
+     *
+     * @return the current host gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainHostLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainHostLimit_Get, Handle());
+    }
+
+    /**
+     * @brief Get autofeature host gain limit range for a controller
+     *
+     * @return the possible range for host gain limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.6
+     */
+    zolt_nuv_double_limit GetGainHostLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_GainHostLimit_GetRange, Handle());
+    }
+
+    /**
+     * @brief Set the exposure limit for a controller
+     *
+     * @param[in] limit limits the controller to adjust the exposure to the supplied range between min and max of limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.4
+     */
+    void SetExposureLimit(zolt_nuv_double_limit limit)
+    {
+        detail::ThrowOnFailure(zolt_nuv_AutoController_ExposureLimit_Set(Handle(), limit));
+    }
+
+    /**
+     * @brief Get autofeature exposure limit for a controller
+     *
+     * @return the current exposure limit
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.4
+     */
+    zolt_nuv_double_limit GetExposureLimit() const
+    {
+        return detail::Read(zolt_nuv_AutoController_ExposureLimit_Get, Handle());
+    }
+
+    /**
+     * @brief Get autofeature exposure limit range for a controller
+     *
+     * @return the current exposure limit range
+     *
+     * @throws zolt::nuv::error::Exception if function fails
+     *
+     * @since 1.4
+     */
+    zolt_nuv_double_limit GetExposureLimitRange() const
+    {
+        return detail::Read(zolt_nuv_AutoController_ExposureLimit_GetRange, Handle());
     }
 
 private:

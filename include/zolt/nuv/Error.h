@@ -117,6 +117,15 @@ inline void ThrowOnFailure(zolt_nuv_status status)
     }
 }
 
+// As ThrowOnFailure, but a value that the library clamped into its valid range (ZOLT_NUV_STATUS_VALUE_ADJUSTED)
+// is success too, and the last-error text is not fetched for it.
+inline void ThrowUnlessAdjusted(zolt_nuv_status status)
+{
+    if (status != ZOLT_NUV_STATUS_SUCCESS && status != ZOLT_NUV_STATUS_VALUE_ADJUSTED) {
+        error::ThrowException(status, true);
+    }
+}
+
 }  // namespace detail
 #endif
 

@@ -371,11 +371,10 @@ private:
 inline Manager::~Manager()
 {
     if (managerHandle != 0) {
+        // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too.
+        std::lock_guard<std::mutex> lock(listMutex);
         zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle);
-        {
-            std::lock_guard<std::mutex> lock(listMutex);
-            OrphanListed();
-        }
+        OrphanListed();
         zolt_nuv_AutoFeatureManager_Destroy(managerHandle);
         managerHandle = 0;
     }

@@ -1,0 +1,292 @@
+// The iterator class of the sequence classes. It comes first in the method table and is read before the
+// exception ladder is declared.
+//
+// An iterator stands for a position in a list that Python owns, and that list can grow, shrink or be
+// deleted explicitly while the iterator lives. So an iterator keeps the list's Python object and an index,
+// never a native position: every use finds the list anew through that object and checks the index
+// against the list's current length. Its entries run with the interpreter lock held throughout, since
+// that lookup and the values they return are Python work. Errors:
+// - the list was deleted: TypeError;
+// - iterators of different lists or kinds compared or subtracted: ValueError (a TypeError would make
+//   the comparison operators fall back to identity);
+// - an iterator of iter() that runs off its list: StopIteration, the end of iteration;
+// - any other iterator moved or read outside its list: IndexError.
+
+// += and -= move the iterator itself and give back the same object; nothing changes hands, so a move that
+// fails leaves the iterator as it was.
+%feature("del", "0") swig::SwigPyIterator::operator +=;
+%feature("del", "0") swig::SwigPyIterator::operator -=;
+%feature("new", "0") swig::SwigPyIterator::operator +=;
+%feature("new", "0") swig::SwigPyIterator::operator -=;
+%typemap(out, noblock=1) swig::SwigPyIterator & {
+  (void)$1;
+  $result = swig_obj[0];
+  SWIG_Py_INCREF($result);
+}
+
+%nothreadallow;
+%exception {
+  try {
+    $action
+  } catch (swig::stop_iteration const &) {
+    SWIG_SetErrorObj(PyExc_StopIteration, SWIG_Py_Void());
+    SWIG_fail;
+  } catch (zolt_nuv_wrapper::PythonErrorSet const &) {
+    SWIG_fail;
+  } catch (...) {
+    zolt_nuv_wrapper::TranslateCurrentException();
+    SWIG_fail;
+  }
+}
+%include <pyiterators.swg>
+%clearnothreadallow;
+%exception;
+%include <std_vector.i>
+
+%fragment("SwigPyIterator_T");
+%{
+#include <string>
+#include <type_traits>
+
+namespace zolt_nuv_wrapper {
+// Thrown with the Python error already set.
+struct PythonErrorSet {};
+
+[[noreturn]] inline void RaiseError(PyObject *type, std::string const &message)
+{
+    PyErr_SetString(type, message.c_str());
+    throw PythonErrorSet();
+}
+
+// The list that a list's Python object holds now; TypeError when it was deleted.
+template <class Vector>
+Vector &ListOf(PyObject *list, char const *listName, char const *what)
+{
+    void *pointer = 0;
+    if (!SWIG_IsOK(SWIG_ConvertPtr(list, &pointer, swig::type_info<Vector>(), 0)) || !pointer) {
+        PyErr_Clear();
+        RaiseError(PyExc_TypeError, std::string("the ") + listName + " that " + what + " belongs to was deleted");
+    }
+    return *static_cast<Vector *>(pointer);
+}
+
+/**
+ * An iterator of a sequence class: the list's Python object, kept alive, and an index. A forward iterator's
+ * index is its element's; a reverse iterator's is the index after its element, as for the standard reverse
+ * iterator. A bounded iterator (of iter()) ends its iteration at either end of the list with StopIteration.
+ */
+template <class Vector, class Position>
+class ListIterator : public swig::SwigPyIterator_T<Position> {
+public:
+    static constexpr bool reverse = std::is_same<Position, typename Vector::reverse_iterator>::value;
+
+    ListIterator(PyObject *list, std::size_t index, bool bounded, char const *listName)
+        : swig::SwigPyIterator_T<Position>(Position(), list), list_(list), index_(index), bounded_(bounded), listName_(listName)
+    {
+    }
+
+    Vector &List() const { return ListOf<Vector>(list_, listName_, "this iterator"); }
+    std::size_t Index() const { return index_; }
+    char const *ListName() const { return listName_; }
+
+    PyObject *value() const override
+    {
+        Vector &list = List();
+        bool const inside = reverse ? index_ >= 1 && index_ <= list.size() : index_ < list.size();
+        if (!inside) {
+            OutOfRange("has no element at", list.size());
+        }
+        return swig::from(static_cast<typename Vector::value_type const &>(list[reverse ? index_ - 1 : index_]));
+    }
+
+    swig::SwigPyIterator *incr(std::size_t n = 1) override
+    {
+        Move(n, !reverse);
+        return this;
+    }
+
+    swig::SwigPyIterator *decr(std::size_t n = 1) override
+    {
+        Move(n, reverse);
+        return this;
+    }
+
+    std::ptrdiff_t distance(swig::SwigPyIterator const &other) const override
+    {
+        std::ptrdiff_t const steps = static_cast<std::ptrdiff_t>(Peer(other).index_) - static_cast<std::ptrdiff_t>(index_);
+        return reverse ? -steps : steps;
+    }
+
+    bool equal(swig::SwigPyIterator const &other) const override { return Peer(other).index_ == index_; }
+
+    swig::SwigPyIterator *copy() const override { return new ListIterator(*this); }
+
+    // Whether iter()'s iteration has run off the list: next() then ends it without a C++ exception.
+    bool at_end() const override
+    {
+        if (!bounded_) {
+            return false;
+        }
+        std::size_t const size = List().size();
+        return reverse ? !(index_ >= 1 && index_ <= size) : index_ >= size;
+    }
+
+private:
+    [[noreturn]] void OutOfRange(char const *what, std::size_t size) const
+    {
+        if (bounded_) {
+            throw swig::stop_iteration();
+        }
+        RaiseError(PyExc_IndexError, std::string("the iterator ") + what + " position " + std::to_string(index_) +
+                                         "; its " + listName_ + " holds " + std::to_string(size));
+    }
+
+    // Moves n steps up (or down) the list's indexes, never outside 0 to the list's length.
+    void Move(std::size_t n, bool up)
+    {
+        std::size_t const size = List().size();
+        if (index_ > size || (up ? n > size - index_ : n > index_)) {
+            OutOfRange(up ? "cannot move up from" : "cannot move down from", size);
+        }
+        index_ = up ? index_ + n : index_ - n;
+    }
+
+    // The other iterator, when it is of the same kind and on the same list.
+    ListIterator const &Peer(swig::SwigPyIterator const &other) const
+    {
+        ListIterator const *peer = dynamic_cast<ListIterator const *>(&other);
+        if (!peer) {
+            RaiseError(PyExc_ValueError, std::string("a ") + (reverse ? "reverse " : "") + listName_ +
+                                             " iterator and an iterator of another kind cannot be compared or subtracted");
+        }
+        if (&List() != &peer->List()) {
+            RaiseError(PyExc_ValueError, std::string("the iterators belong to different ") + listName_ + " objects");
+        }
+        return *peer;
+    }
+
+    PyObject *list_;  // kept alive by the base class
+    std::size_t index_;
+    bool bounded_;
+    char const *listName_;
+};
+
+/**
+ * The index of the forward iterator given as argument argnum of a list method on list: TypeError for
+ * anything else or an iterator whose list was deleted, ValueError for an iterator of another list.
+ * False with the Python error set.
+ */
+template <class Vector>
+bool PositionInList(PyObject *input, Vector const *list, char const *function, int argnum, std::size_t &index)
+{
+    using Iterator = ListIterator<Vector, typename Vector::iterator>;
+    swig::SwigPyIterator *iterator = 0;
+    int const res = SWIG_ConvertPtr(input, reinterpret_cast<void **>(&iterator), swig::SwigPyIterator::descriptor(), 0);
+    Iterator const *position = SWIG_IsOK(res) && iterator ? dynamic_cast<Iterator const *>(iterator) : 0;
+    std::string const where = std::string("in method '") + function + "', argument " + std::to_string(argnum);
+    try {
+        if (!position) {
+            PyErr_Clear();
+            RaiseError(PyExc_TypeError, where + " must be an iterator of its list");
+        }
+        if (&position->List() != list) {
+            RaiseError(PyExc_ValueError, where + ": the iterator belongs to another " + position->ListName());
+        }
+    } catch (PythonErrorSet const &) {
+        return false;
+    }
+    index = position->Index();
+    return true;
+}
+
+// Whether index is a position in a list of size elements (an element's, when elementNeeded); IndexError if not.
+inline bool PositionInside(std::size_t index, std::size_t size, bool elementNeeded, char const *function, int argnum,
+                           char const *listName)
+{
+    if (index < size || (index == size && !elementNeeded)) {
+        return true;
+    }
+    std::string const message = std::string("in method '") + function + "', argument " + std::to_string(argnum) +
+                                ": the iterator is at position " + std::to_string(index) + "; the " + listName +
+                                " holds " + std::to_string(size);
+    PyErr_SetString(PyExc_IndexError, message.c_str());
+    return false;
+}
+
+// Whether the list method named function needs an element: front, back and pop_back do.
+constexpr bool NeedsAnElement(char const *function)
+{
+    return EndsWith(function, "_front", Length(function), 6) || EndsWith(function, "_back", Length(function), 5);
+}
+}  // namespace zolt_nuv_wrapper
+%}
+
+// The iterators of the sequence class std::vector< Type >, whose Python class is Name: iter() (through the
+// making function it calls), begin, end, rbegin, rend and the positions that erase and insert return, and
+// the positions that erase and insert take.
+%define %zolt_nuv_list_iterators(Type, Name)
+%{
+namespace swig {
+inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const &current, std::vector< Type >::iterator const &first,
+                                            std::vector< Type >::iterator const &, PyObject *list)
+{
+    return new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::iterator>(
+        list, static_cast<std::size_t>(current - first), true, Name);
+}
+}  // namespace swig
+%}
+%typemap(out, noblock=1) std::vector< Type >::iterator begin, std::vector< Type >::iterator end,
+                         std::vector< Type >::iterator erase, std::vector< Type >::iterator insert {
+  $result = SWIG_NewPointerObj((new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::iterator>(
+                                   swig_obj[0], static_cast<std::size_t>(static_cast< $type const & >($1) - arg1->begin()), false, Name)),
+                               swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
+}
+%typemap(out, noblock=1) std::vector< Type >::reverse_iterator rbegin, std::vector< Type >::reverse_iterator rend {
+  $result = SWIG_NewPointerObj((new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::reverse_iterator>(
+                                   swig_obj[0], static_cast<std::size_t>(static_cast< $type const & >($1).base() - arg1->begin()), false, Name)),
+                               swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
+}
+// The index is taken when the argument is converted and checked against the list's length once every
+// argument is converted, since converting a later one can run Python code that changes the list.
+%typemap(in, noblock=1) std::vector< Type >::iterator pos (std::size_t index = 0), std::vector< Type >::iterator first (std::size_t index = 0),
+                        std::vector< Type >::iterator last (std::size_t index = 0) {
+  if (!zolt_nuv_wrapper::PositionInList($input, arg1, "$symname", $argnum, index)) {
+    SWIG_fail;
+  }
+}
+// erase(pos) needs an element there; insert(pos, ...) may add at the end.
+%typemap(check, noblock=1) std::vector< Type >::iterator pos {
+  if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), zolt_nuv_wrapper::EndsWith("$symname", "_erase", sizeof("$symname") - 1, 6),
+                                        "$symname", $argnum, Name)) {
+    SWIG_fail;
+  }
+  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+}
+%typemap(check, noblock=1) std::vector< Type >::iterator first {
+  if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), false, "$symname", $argnum, Name)) {
+    SWIG_fail;
+  }
+  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+}
+%typemap(check, noblock=1) std::vector< Type >::iterator last {
+  if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), false, "$symname", $argnum, Name)) {
+    SWIG_fail;
+  }
+  if (index$argnum < index2) {
+    PyErr_SetString(PyExc_ValueError, "in method '$symname': the range to erase ends before it begins");
+    SWIG_fail;
+  }
+  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+}
+// front, back and pop_back need an element. This check stands in for the one of every object argument,
+// which it repeats first.
+%typemap(check, noblock=1) std::vector< Type > *self {
+  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+  if ($1 && $1->empty() && zolt_nuv_wrapper::NeedsAnElement("$symname")) {
+    PyErr_SetString(PyExc_IndexError, "in method '$symname': the " Name " is empty");
+    SWIG_fail;
+  }
+}
+%enddef
