@@ -38,6 +38,22 @@ std::unique_ptr<zolt::vgx::Image> Acquire(std::uint64_t camera)
     return std::make_unique<zolt::vgx::Image>(handle);
 }
 
+// A field of the position record as an attribute, read and written with the lock released.
+template <std::uint32_t zolt_nuv_position::*Field>
+void AddField(py::class_<zolt_nuv_position>& record, char const* name)
+{
+    record.def_property(
+        name,
+        [](zolt_nuv_position const& self) {
+            py::gil_scoped_release unlocked;
+            return self.*Field;
+        },
+        [](zolt_nuv_position& self, std::uint32_t value) {
+            py::gil_scoped_release unlocked;
+            self.*Field = value;
+        });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_bench_pybind, module)
@@ -61,26 +77,8 @@ PYBIND11_MODULE(_bench_pybind, module)
         .def("Process", [](BenchManager const& self, zolt::vgx::Image const& image) { self.manager.Process(image); },
              Unlocked());
 
-    py::class_<zolt_nuv_position>(module, "Position")
-        .def(py::init<>())
-        .def_property(
-            "x",
-            [](zolt_nuv_position const& self) {
-                py::gil_scoped_release unlocked;
-                return self.x;
-            },
-            [](zolt_nuv_position& self, std::uint32_t value) {
-                py::gil_scoped_release unlocked;
-                self.x = value;
-            })
-        .def_property(
-            "y",
-            [](zolt_nuv_position const& self) {
-                py::gil_scoped_release unlocked;
-                return self.y;
-            },
-            [](zolt_nuv_position& self, std::uint32_t value) {
-                py::gil_scoped_release unlocked;
-                self.y = value;
-            });
+    py::class_<zolt_nuv_position> position(module, "Position");
+    position.def(py::init<>());
+    AddField<&zolt_nuv_position::x>(position, "x");
+    AddField<&zolt_nuv_position::y>(position, "y");
 }
