@@ -241,8 +241,7 @@ EDITS = [
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
     (
-        "an iterator moves by any count and + and - free their copy when the move fails; SWIG negates the count\n"
-        "as a ptrdiff_t, which overflows for the smallest one, and loses the copy",
+        "iterators move by any count and free a failed move's copy; SWIG negates counts as ptrdiff_t and leaks it",
         ITERATOR_MOVES_GENERATED,
         ITERATOR_MOVES,
     ),
