@@ -265,3 +265,14 @@ SwigPyRuntime_NotImplementedUnlessError(void) {
   SWIG_Py_INCREF(Py_NotImplemented);
   return Py_NotImplemented;
 }
+
+/* Replaces the runtime's use of any slice step in its slice arithmetic, which overflows for a step near
+   the largest: a step longer than the list selects what a step of the list's length plus one selects, and
+   is taken as that. */
+SWIGRUNTIME void
+SwigPySlice_ClampStep(Py_ssize_t *step, size_t size) {
+  if (*step > (Py_ssize_t)size + 1)
+    *step = (Py_ssize_t)size + 1;
+  else if (*step < -(Py_ssize_t)size - 1)
+    *step = -(Py_ssize_t)size - 1;
+}

@@ -116,13 +116,14 @@ source.x, source.width = 7, 9
 grow = lambda: [regions.append(q.zolt_nuv_weighted_rectangle()) for _ in range(100)]
 regions[1].roi = Borrowed(grow, source)
 assert (len(regions), regions[1].roi.x, regions[1].roi.width, regions[0].roi.x) == (102, 7, 9, 0)
-shrink = lambda: regions.clear()
-try:
-    regions[1].roi = Borrowed(shrink, source)
-except IndexError:
-    pass
-else:
-    raise AssertionError("an element that went was written")
+for going, kind in [(lambda: regions.clear(), IndexError), (lambda: flat.delete_WeightedRectangleList(regions), TypeError)]:
+    regions = q.WeightedRectangleList(2)
+    try:
+        regions[1].roi = Borrowed(going, source)
+    except kind:
+        pass
+    else:
+        raise AssertionError("an element that went was written")
 print("ok")
 """
     )

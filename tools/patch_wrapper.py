@@ -237,9 +237,20 @@ EDITS = [
 ]
 
 
-# Where a wrapper has the sequence iterators (a module with sequence classes), these edits apply too.
+# Where a wrapper has the sequence classes' support and their iterator class, these edits apply too.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
+    (
+        "a negative index is negated as an unsigned count, which every index has; SWIG negates the most negative one",
+        "      if ((size_t) (-i) <= size)\n",
+        "      if (0 - (size_t) i <= size)\n",
+    ),
+    (
+        "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
+        "    SwigPySlice_ClampStep(&step, size);\n",
+    ),
     (
         "iterators move by any count and free a failed move's copy; SWIG negates counts as ptrdiff_t and leaks it",
         ITERATOR_MOVES_GENERATED,
@@ -264,6 +275,30 @@ ITERATOR_EDITS = [
 ]
 
 
+# Edits of a text that SWIG generates once per function of a kind: (why, the start of each such function,
+# text, replacement). The text must stand once in each of them.
+REPEATED_EDITS = [
+    (
+        "disown_<Class> of the callback classes keeps the interpreter lock, which SWIG releases around taking a reference",
+        "SWIGINTERN PyObject *_wrap_disown_",
+        """  {
+    SWIG_PYTHON_THREAD_BEGIN_ALLOW;
+    {
+      Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+      if (director) director->swig_disown();
+    }
+    
+    SWIG_PYTHON_THREAD_END_ALLOW;
+  }
+""",
+        """  {
+    Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+    if (director) director->swig_disown();
+  }
+""",
+    ),
+]
+
 def swig_version(source):
     """The SWIG version that generated the wrapper, as written into it."""
     found = re.search(r"^#define SWIG_VERSION 0x([0-9]{2})([0-9]{2})([0-9]{2})$", source, re.MULTILINE)
@@ -280,6 +315,12 @@ def apply_edits(source):
         count = source.count(old)
         if count != 1:
             sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
+        source = source.replace(old, new)
+    for why, function, old, new in REPEATED_EDITS:
+        expected = source.count(function)
+        count = source.count(old)
+        if count != expected:
+            sys.exit(f"patch_wrapper.py: expected the text for '{why}' {expected} times in the wrapper, found it {count} times")
         source = source.replace(old, new)
     return source
 

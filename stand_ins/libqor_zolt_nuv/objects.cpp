@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "delivery.h"
 #include "zolt_sim_hooks.h"
 
 namespace zolt_sim {
@@ -45,10 +46,33 @@ ControllerState::ControllerState(const ControllerTypeSettings& typeSettings)
 
 ManagerState::ManagerState(zolt_nuv_handle nodeMapHandle) : nodeMap(nodeMapHandle) {}
 
+// Never destroyed: a library thread that delivers events may still end while the process exits.
 ObjectTables& objects()
 {
-    static ObjectTables tables;
-    return tables;
+    static ObjectTables* tables = new ObjectTables();
+    return *tables;
+}
+
+std::uint64_t newRegistrationId()
+{
+    static std::atomic<std::uint64_t> issued{0};
+    return issued.fetch_add(1) + 1;
+}
+
+std::vector<std::uint64_t> registrationIds(const ControllerState& controller)
+{
+    std::vector<std::uint64_t> ids;
+    for (const Registration& registration : controller.callbacks) {
+        if (registration.function != nullptr) {
+            ids.push_back(registration.id);
+        }
+    }
+    for (const ComponentState& component : controller.components) {
+        if (component.finished.function != nullptr) {
+            ids.push_back(component.finished.id);
+        }
+    }
+    return ids;
 }
 
 zolt_nuv_handle newHandle()
@@ -93,7 +117,9 @@ void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller)
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller)
 {
     detachFromManager(tables, controller);
+    const std::vector<std::uint64_t> registrations = registrationIds(tables.controllers.at(controller));
     tables.controllers.erase(controller);
+    awaitCallsEnded(tables, registrations);
 }
 
 std::string describeHandle(zolt_nuv_handle handle)

@@ -4,11 +4,13 @@
 #define ZOLT_SIM_OBJECTS_H
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -17,11 +19,16 @@
 
 namespace zolt_sim {
 
-// A function and context that the library calls back; no registration while `function` is null.
+// A function and context that the library calls back; no registration while `function` is null. Each
+// registration has an id of its own, so that a later one with the same function and context differs.
 struct Registration {
     void* function = nullptr;
     void* context = nullptr;
+    std::uint64_t id = 0;
 };
+
+// A new registration id; ids start at 1.
+std::uint64_t newRegistrationId();
 
 // Callback kinds 0 (finished) to 2 (processing), indexed by their value.
 constexpr std::size_t kCallbackKindCount = 3;
@@ -113,6 +120,9 @@ struct ObjectTables {
     std::mutex mutex;
     std::unordered_map<zolt_nuv_handle, ManagerState> managers;
     std::unordered_map<zolt_nuv_handle, ControllerState> controllers;
+    // The calls of registered functions running now: registration id and thread.
+    std::unordered_multimap<std::uint64_t, std::thread::id> runningCalls;
+    std::condition_variable_any callsEnded;
 };
 
 ObjectTables& objects();
@@ -126,7 +136,10 @@ ControllerState* findController(ObjectTables& tables, zolt_nuv_handle handle);
 // The controller of `type` in the manager, or 0.
 zolt_nuv_handle controllerOfType(ObjectTables& tables, const ManagerState& manager, zolt_nuv_controllerType type);
 void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller);
+// Destroys the controller; returns once no other thread runs a call of its registrations.
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller);
+// The ids of the controller's live registrations.
+std::vector<std::uint64_t> registrationIds(const ControllerState& controller);
 
 std::string describeHandle(zolt_nuv_handle handle);
 
