@@ -35,6 +35,9 @@
   } catch (zolt_nuv_wrapper::PythonErrorSet const &) {
     SWIG_fail;
   } catch (...) {
+    if (!std::current_exception()) {
+      throw;  // a forced unwind passes untouched, as through the ladder
+    }
     zolt_nuv_wrapper::TranslateCurrentException();
     SWIG_fail;
   }

@@ -136,6 +136,10 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
   $result = zolt_nuv_wrapper::NewView(static_cast<std::uintptr_t>($1 - arg1->data()) + 1,
                                       $descriptor(zolt_nuv_wrapper::WeightedRectangleListElement *),
                                       $descriptor(zolt_nuv_weighted_rectangle *));
+  // No view is made when the record's class was registered anew with something that makes no objects.
+  if (!$result) {
+    SWIG_fail;
+  }
 }
 
 // roi: a view of the field of the weighted rectangle it was read from.

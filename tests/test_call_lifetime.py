@@ -74,6 +74,10 @@ CONVERSION_RUNS_PYTHON = [
     ("m.RemoveController(Borrowed(kill, c))", "m", "delete_Manager", "m.ControllerCount", "m.AddController(c)"),
     ("m.DestroyController(Borrowed(kill, c))", "m", "delete_Manager", "m.ControllerCount", "m.AddController(c)"),
     ("c.SetROI(Borrowed(kill, rectangle))", "c", "delete_Controller", "c.GetMode", ""),
+    ("c.SetWeightedROIs(Borrowed(kill, q.WeightedRectangleList()))", "c", "delete_Controller", "c.GetMode", ""),
+    ("c.SetWeightedROI(Borrowed(kill, w))", "c", "delete_Controller", "c.GetMode",
+     "w.roi.width = w.roi.height = 64; w.weight = 33"),
+    ("c.SetGainLimit(Borrowed(kill, q.zolt_nuv_double_limit()))", "c", "delete_Controller", "c.GetMode", ""),
     ("l.append(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.push_back(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.swap(Borrowed(kill, q.WeightedRectangleList(2)))", "l", "delete_WeightedRectangleList", "l.size", ""),
@@ -290,6 +294,8 @@ print("ok")
         ("AutoAverages_set0", 256, "OverflowError"),
         ("Manager_SetCCM", [1] * 8, "ValueError"),
         ("Controller_SetROI", "no rectangle", "TypeError"),
+        ("Controller_SetWeightedROIs", [q.zolt_nuv_weighted_rectangle()], "TypeError"),
+        ("Controller_SetGainHostLimit", None, "TypeError"),
     ],
 )
 @pytest.mark.parametrize("emptied", [False, True], ids=["None", "emptied"])

@@ -140,6 +140,27 @@ def test_views_of_explicitly_deleted_parents_raise_type_error(run_clean_in_dev_m
     )
 
 
+
+def test_no_view_is_made_once_the_record_class_is_registered_as_something_else(run_clean_in_dev_mode):
+    # The registration is process-wide, so it runs in a child interpreter.
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        rectangles = nuv.WeightedRectangleList(3)
+        flat.zolt_nuv_weighted_rectangle_swigregister(5.0)
+        for take in (lambda: rectangles[1], rectangles.front, rectangles.back):
+            try:
+                take()
+            except TypeError as error:
+                assert "is not a type object" in str(error), error
+            else:
+                raise AssertionError("a view was made")
+        print("ok")
+        """
+    )
+
 def test_deleting_or_owning_a_view_frees_nothing(run_clean_in_dev_mode):
     run_clean_in_dev_mode(
         """
@@ -315,6 +336,9 @@ ITERATOR_MISUSE = [
     ("l.end().value()", IndexError, "no element at position 3"),
     ("l.end().next()", IndexError, "no element at position 3"),
     ("l.rend().value()", IndexError, "no element at position 0"),
+    ("ControllerBrightnessAlgorithmList(1).end().value()", IndexError, "its ControllerBrightnessAlgorithmList holds 1"),
+    ("ControllerSharpnessAlgorithmList(2).rend().value()", IndexError, "its ControllerSharpnessAlgorithmList holds 2"),
+    ("ControllerList(1).begin().previous()", IndexError, "its ControllerList holds 1"),
     ("l.begin().previous()", IndexError, "cannot move down from position 0"),
     ("l.end().incr()", IndexError, "cannot move up from position 3"),
     ("l.rbegin() + 4", IndexError, "cannot move down"),

@@ -198,6 +198,12 @@ EDITS = [
         "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, 0, Swig_Capsule_global);\n",
     ),
     (
+        "thisown given a value whose truth test fails raises that error, where SWIG takes ownership beside it",
+        "    if (val) {\n      if (PyObject_IsTrue(val)) {\n",
+        "    if (val) {\n      int truth = PyObject_IsTrue(val);\n      if (truth < 0) {\n        SWIG_Py_DECREF(obj);\n"
+        "        return NULL;\n      }\n      if (truth) {\n",
+    ),
+    (
         "taking ownership through thisown takes a reference to the runtime's capsule, which SWIG does not",
         "  SwigPyObject *sobj = (SwigPyObject *)v;\n  sobj->own = SWIG_POINTER_OWN;\n",
         "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, SWIG_POINTER_OWN, Swig_Capsule_global);\n",

@@ -328,39 +328,8 @@ PyType_Slot positionSlots[] = {
 PyType_Spec positionSpec = {"_bench_baseline.Position", sizeof(PositionObject), 0, Py_TPFLAGS_DEFAULT,
                             positionSlots};
 
-// deliver(target, count): calls target.callback() count times from native code that takes the interpreter
-// lock for each call, as the library's callbacks reach Python. The baseline of the callback events.
-PyObject* Deliver(PyObject*, PyObject* args)
-{
-    PyObject* target = nullptr;
-    Py_ssize_t count = 0;
-    if (!PyArg_ParseTuple(args, "On", &target, &count)) {
-        return nullptr;
-    }
-    bool failed = false;
-    PyThreadState* thread = PyEval_SaveThread();
-    for (Py_ssize_t i = 0; i < count && !failed; ++i) {
-        PyGILState_STATE gil = PyGILState_Ensure();
-        PyObject* result = PyObject_CallMethod(target, "callback", nullptr);
-        if (result) {
-            Py_DECREF(result);
-        } else {
-            PyErr_Clear();
-            failed = true;
-        }
-        PyGILState_Release(gil);
-    }
-    PyEval_RestoreThread(thread);
-    if (failed) {
-        PyErr_SetString(PyExc_RuntimeError, "the callback raised");
-        return nullptr;
-    }
-    Py_RETURN_NONE;
-}
-
 PyMethodDef moduleMethods[] = {
     {"acquire", Acquire, METH_O, nullptr},
-    {"deliver", Deliver, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
