@@ -51,6 +51,7 @@ function(qor_zolt_add_swig_module)
             -MD -MF ${raw_wrapper}.d
             -outdir ${out} -o ${raw_wrapper} ${arg_INTERFACE}
     COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/patch_wrapper.py ${raw_wrapper} ${wrapper}
+            --proxy ${out}/${arg_NAME}.py
     DEPENDS ${arg_INTERFACE} ${PROJECT_SOURCE_DIR}/tools/patch_wrapper.py
     DEPFILE ${raw_wrapper}.d
     COMMENT "SWIG: ${arg_NAME}"

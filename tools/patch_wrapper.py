@@ -2,9 +2,10 @@
 """Edits the wrapper that SWIG generated where the interface description offers no hook.
 
 The runtime code that replaces SWIG's lives in interface/wrapper_runtime.h, which the first edit includes;
-the other edits point SWIG's runtime at it or change a constant. Each edit names the exact text it
-replaces in the output of the pinned SWIG version, which the wrapper itself names: another version, or a
-text missing or found more than once, fails the build, so that a new SWIG release cannot slip past an edit.
+the other edits point SWIG's runtime at it or change a constant; the proxy module is edited in place. Each
+edit names the exact text it replaces in the output of the pinned SWIG version, which the wrapper itself
+names: another version, or a text missing or found more than once, fails the build, so that a new SWIG
+release cannot slip past an edit.
 """
 
 import argparse
@@ -305,6 +306,16 @@ REPEATED_EDITS = [
     ),
 ]
 
+# Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
+PROXY_DIRECTORS = "    def __disown__(self):\n"
+PROXY_EDITS = [
+    (
+        "weak proxies come from the interpreter's own _weakref, loaded at start-up; SWIG's import weakref costs a millisecond",
+        "\nimport weakref\n",
+        "\nimport _weakref as weakref\n",
+    ),
+]
+
 def swig_version(source):
     """The SWIG version that generated the wrapper, as written into it."""
     found = re.search(r"^#define SWIG_VERSION 0x([0-9]{2})([0-9]{2})([0-9]{2})$", source, re.MULTILINE)
@@ -313,15 +324,20 @@ def swig_version(source):
     return ".".join(str(int(part)) for part in found.groups())
 
 
+def replace_once(source, edits, where):
+    for why, old, new in edits:
+        count = source.count(old)
+        if count != 1:
+            sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the {where}, found it {count} times")
+        source = source.replace(old, new)
+    return source
+
+
 def apply_edits(source):
     version = swig_version(source)
     if version != PINNED_SWIG_VERSION:
         sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit a wrapper of SWIG {version}")
-    for why, old, new in EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else []):
-        count = source.count(old)
-        if count != 1:
-            sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
-        source = source.replace(old, new)
+    source = replace_once(source, EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else []), "wrapper")
     for why, function, old, new in REPEATED_EDITS:
         expected = source.count(function)
         count = source.count(old)
@@ -331,15 +347,25 @@ def apply_edits(source):
     return source
 
 
+def apply_proxy_edits(proxy):
+    return replace_once(proxy, PROXY_EDITS, "proxy module") if PROXY_DIRECTORS in proxy else proxy
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("source")
     parser.add_argument("target")
+    parser.add_argument("--proxy", help="the proxy module SWIG generated beside the wrapper, edited in place")
     args = parser.parse_args()
     with open(args.source, encoding="utf-8") as source:
         text = source.read()
     with open(args.target, "w", encoding="utf-8") as target:
         target.write(apply_edits(text))
+    if args.proxy:
+        with open(args.proxy, encoding="utf-8") as proxy:
+            text = proxy.read()
+        with open(args.proxy, "w", encoding="utf-8") as proxy:
+            proxy.write(apply_proxy_edits(text))
 
 
 if __name__ == "__main__":
