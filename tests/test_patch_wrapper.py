@@ -47,5 +47,5 @@ def test_iterator_edits_apply_only_to_wrappers_with_sequence_iterators(patch_wra
 
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):
     assert patch_wrapper.apply_proxy_edits("import weakref\n") == "import weakref\n"
-    with pytest.raises(SystemExit, match="found it 0 times in the proxy module"):
+    with pytest.raises(SystemExit, match="once in the proxy module, found it 0 times"):
         patch_wrapper.apply_proxy_edits(patch_wrapper.PROXY_DIRECTORS)
