@@ -4,12 +4,15 @@
 
 %begin %{
 // One build serves every interpreter from the oldest one the package supports: the build defines the
-// limited interface's level (from pyproject.toml).
-#ifndef Py_LIMITED_API
+// limited interface's level (from pyproject.toml). Only the benchmark's contender, never shipped, is built
+// on the full interface, with a type table of its own beside the module's.
+#if !defined(Py_LIMITED_API) && !defined(QOR_ZOLT_FULL_API_CONTENDER)
 #error "Py_LIMITED_API must be defined by the build"
 #endif
 // Shared with the suite's sibling modules, so that their objects convert here.
+#ifndef SWIG_TYPE_TABLE
 #define SWIG_TYPE_TABLE QOR_ZOLT
+#endif
 %}
 
 // The lock release of every call and the use of its object.
