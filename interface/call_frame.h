@@ -6,16 +6,15 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
-#include <new>
 #include <utility>
-#include <vector>
 
 namespace zolt_nuv_wrapper {
 
-// Set while this thread takes the interpreter lock back. At interpreter exit the interpreter ends a daemon
-// thread right there, by unwinding it; the flag then stays set, and nothing that unwinds touches Python or
-// the state that the lock guards.
+// Set when this thread is unwound while it takes the interpreter lock back: at interpreter exit the
+// interpreter ends a daemon thread right there, by unwinding it. Nothing that unwinds after that touches
+// Python or the state that the lock guards.
 inline bool& TakingLockBack()
 {
     static thread_local bool taking = false;
@@ -35,12 +34,21 @@ public:
 
     void Keep(std::exception_ptr caught) { failure = std::move(caught); }
 
-    // Takes the lock back, then throws what the native work threw.
+    // Takes the lock back, then throws what the native work threw. The thread's flag is set only by an
+    // unwinding out of the lock's taking, so that the normal path does not look the flag up.
     void End()
     {
-        TakingLockBack() = true;
+        struct UnwoundMark {
+            bool taken = false;
+            ~UnwoundMark()
+            {
+                if (!taken) {
+                    TakingLockBack() = true;
+                }
+            }
+        } mark;
         PyEval_RestoreThread(state);
-        TakingLockBack() = false;
+        mark.taken = true;
         if (failure) {
             std::rethrow_exception(std::exchange(failure, nullptr));
         }
@@ -58,16 +66,38 @@ struct ObjectInUse {
     void (*deleteObject)(void*);
 };
 
-// The objects that calls are inside, guarded by the interpreter lock. Never freed, so that a call still
-// ending while the process exits finds it.
-inline std::vector<ObjectInUse>& ObjectsInUse()
+// The objects that calls are inside, guarded by the interpreter lock: nearly always none or a few, so a
+// plain array searched from its end, where the latest call's object is. Constant-initialised, and its
+// storage never freed, so that a call still ending while the process exits finds it.
+struct ObjectsInUseTable {
+    ObjectInUse* entries;
+    std::size_t size;
+    std::size_t capacity;
+};
+inline ObjectsInUseTable objectsInUse = {nullptr, 0, 0};
+
+// Room for one more entry; false when there is none to be had.
+[[gnu::noinline]] inline bool GrowObjectsInUse()
 {
-    static std::vector<ObjectInUse>* objects = [] {
-        auto* made = new std::vector<ObjectInUse>();
-        made->reserve(16);
-        return made;
-    }();
-    return *objects;
+    std::size_t const capacity = objectsInUse.capacity ? 2 * objectsInUse.capacity : 16;
+    void* grown = std::realloc(objectsInUse.entries, capacity * sizeof(ObjectInUse));
+    if (!grown) {
+        return false;
+    }
+    objectsInUse.entries = static_cast<ObjectInUse*>(grown);
+    objectsInUse.capacity = capacity;
+    return true;
+}
+
+// The entry of object, or null.
+inline ObjectInUse* FindObjectInUse(void const* object)
+{
+    for (std::size_t i = objectsInUse.size; i-- > 0;) {
+        if (objectsInUse.entries[i].object == object) {
+            return &objectsInUse.entries[i];
+        }
+    }
+    return nullptr;
 }
 
 template <class T>
@@ -82,13 +112,19 @@ void Delete(void* object)
  */
 inline bool DeleteWhenUnused(void* object, void (*deleteObject)(void*))
 {
-    for (ObjectInUse& entry : ObjectsInUse()) {
-        if (entry.object == object) {
-            entry.deleteObject = deleteObject;
-            return true;
-        }
+    if (ObjectInUse* entry = FindObjectInUse(object)) {
+        entry->deleteObject = deleteObject;
+        return true;
     }
     return false;
+}
+
+// The deletion that the last call out of object performs, with the lock released as for any native work.
+[[gnu::noinline]] inline void DeleteLeftObject(void* object, void (*deleteObject)(void*))
+{
+    ReleasedLock released;
+    deleteObject(object);
+    released.End();
 }
 
 // One call's use of its object, from the object's conversion to the call's return.
@@ -105,48 +141,33 @@ public:
         if (!entered) {
             return true;
         }
-        std::vector<ObjectInUse>& objects = ObjectsInUse();
-        for (ObjectInUse& entry : objects) {
-            if (entry.object == entered) {
-                ++entry.calls;
-                object = entered;
-                return true;
+        if (ObjectInUse* entry = FindObjectInUse(entered)) {
+            ++entry->calls;
+        } else {
+            if (objectsInUse.size == objectsInUse.capacity && !GrowObjectsInUse()) {
+                PyErr_NoMemory();
+                return false;
             }
-        }
-        try {
-            objects.push_back(ObjectInUse{entered, 1, nullptr});
-        } catch (std::bad_alloc const&) {
-            PyErr_NoMemory();
-            return false;
+            objectsInUse.entries[objectsInUse.size++] = ObjectInUse{entered, 1, nullptr};
         }
         object = entered;
         return true;
     }
 
-    // The call returns with the lock held; the last call out performs a deletion asked for meanwhile, with
-    // the lock released as for any native work.
+    // The call returns with the lock held; the last call out performs a deletion asked for meanwhile.
     ~ObjectUse() noexcept(false)
     {
         if (!object || TakingLockBack()) {
             return;
         }
-        std::vector<ObjectInUse>& objects = ObjectsInUse();
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            if (objects[i].object != object) {
-                continue;
-            }
-            if (--objects[i].calls != 0) {
-                return;
-            }
-            void (*deleteObject)(void*) = objects[i].deleteObject;
-            objects[i] = objects.back();
-            objects.pop_back();
-            if (deleteObject) {
-                ReleasedLock released;
-                deleteObject(object);
-                released.End();
-            }
+        ObjectInUse* entry = FindObjectInUse(object);
+        if (!entry || --entry->calls != 0) {
             return;
+        }
+        void (*deleteObject)(void*) = entry->deleteObject;
+        *entry = objectsInUse.entries[--objectsInUse.size];
+        if (deleteObject) {
+            DeleteLeftObject(object, deleteObject);
         }
     }
 

@@ -17,13 +17,14 @@ class Controller;
 
 // The object itself is converted through the shared form and never disowned, except by the destructor,
 // which takes the shared pointer out of Python's hands and empties the wrapper it found it in, so that later
-// calls on the object are refused and its collection releases nothing a second time. Every other call holds
-// a share of its own until it returns, so that the controller outlives whatever Python code the conversion
-// of a later argument runs and an explicit delete on another thread. None, or an emptied object, is refused
-// before any later argument is converted.
+// calls on the object are refused and its collection releases nothing a second time. Every other call uses
+// the wrapper's share until it returns, as any call uses its object (frame.i): the destructor deletes a
+// share that a call is inside when the last such call returns, so that the controller outlives whatever
+// Python code the conversion of a later argument runs and an explicit delete on another thread, without a
+// share of the call's own. None, or an emptied object, is refused before any later argument is converted.
 %typemap(in, noblock=1) zolt::nuv::Controller *self
     (void *argp = 0, int res = 0, int owned = 0, std::shared_ptr< zolt::nuv::Controller > tempshared,
-     std::shared_ptr< zolt::nuv::Controller > *smartarg = 0) {
+     std::shared_ptr< zolt::nuv::Controller > *smartarg = 0, zolt_nuv_wrapper::ObjectUse use) {
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
   if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor(std::shared_ptr< zolt::nuv::Controller > *), SWIG_POINTER_CLEAR, 0);
@@ -35,16 +36,19 @@ class Controller;
   if (owned & SWIG_CAST_NEW_MEMORY) {
     tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
     delete %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
-  } else if (!($disown)) {
-    if (argp) {
-      tempshared = *%reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
-    }
-  } else if (owned & SWIG_POINTER_OWN) {
+  } else if (!($disown) || (owned & SWIG_POINTER_OWN)) {
     smartarg = %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
   }
   $1 = %const_cast(smartarg ? smartarg->get() : tempshared.get(), $1_ltype);
   if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+  if ($disown) {
+    if (smartarg && zolt_nuv_wrapper::DeleteWhenUnused(smartarg, &zolt_nuv_wrapper::Delete< std::shared_ptr< zolt::nuv::Controller > >)) {
+      smartarg = 0;
+    }
+  } else if (smartarg && !use.Enter(smartarg)) {
+    SWIG_fail;
   }
 }
 %typemap(in) zolt::nuv::Controller const *self = zolt::nuv::Controller *self;
