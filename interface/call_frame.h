@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,9 @@ inline bool& TakingLockBack()
     static thread_local bool taking = false;
     return taking;
 }
+
+// Set once any thread was unwound so, so that a call's normal return need not look up its thread's flag.
+inline std::atomic<bool> anyTakingLockBack{false};
 
 /**
  * The interpreter lock released around a call's native work. An exception of the native work is kept and
@@ -44,6 +48,7 @@ public:
             {
                 if (!taken) {
                     TakingLockBack() = true;
+                    anyTakingLockBack.store(true, std::memory_order_relaxed);
                 }
             }
         } mark;
@@ -59,16 +64,15 @@ private:
     std::exception_ptr failure;
 };
 
-// A native object that calls are inside, and its deletion, when one was asked for meanwhile.
+// A call inside a native object, and the object's deletion, when one was asked for meanwhile.
 struct ObjectInUse {
     void const* object;
-    std::size_t calls;
     void (*deleteObject)(void*);
 };
 
-// The objects that calls are inside, guarded by the interpreter lock: nearly always none or a few, so a
-// plain array searched from its end, where the latest call's object is. Constant-initialised, and its
-// storage never freed, so that a call still ending while the process exits finds it.
+// The calls inside objects, one entry each, guarded by the interpreter lock: nearly always none or a few,
+// so a plain array, whose latest entry is the latest call's. Constant-initialised, and its storage never
+// freed, so that a call still ending while the process exits finds it.
 struct ObjectsInUseTable {
     ObjectInUse* entries;
     std::size_t size;
@@ -89,15 +93,17 @@ inline ObjectsInUseTable objectsInUse = {nullptr, 0, 0};
     return true;
 }
 
-// The entry of object, or null.
-inline ObjectInUse* FindObjectInUse(void const* object)
+// Asks every call inside object to leave its deletion to the last of them; false when there is none.
+inline bool MarkObjectInUse(void const* object, void (*deleteObject)(void*))
 {
-    for (std::size_t i = objectsInUse.size; i-- > 0;) {
+    bool marked = false;
+    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
         if (objectsInUse.entries[i].object == object) {
-            return &objectsInUse.entries[i];
+            objectsInUse.entries[i].deleteObject = deleteObject;
+            marked = true;
         }
     }
-    return nullptr;
+    return marked;
 }
 
 template <class T>
@@ -112,16 +118,16 @@ void Delete(void* object)
  */
 inline bool DeleteWhenUnused(void* object, void (*deleteObject)(void*))
 {
-    if (ObjectInUse* entry = FindObjectInUse(object)) {
-        entry->deleteObject = deleteObject;
-        return true;
-    }
-    return false;
+    return MarkObjectInUse(object, deleteObject);
 }
 
-// The deletion that the last call out of object performs, with the lock released as for any native work.
-[[gnu::noinline]] inline void DeleteLeftObject(void* object, void (*deleteObject)(void*))
+// A call leaving an object whose deletion was asked for: the last call out performs it, with the lock
+// released as for any native work; a call still inside, perhaps one entered since, inherits it.
+[[gnu::noinline]] inline void LeaveObjectToDelete(void* object, void (*deleteObject)(void*))
 {
+    if (MarkObjectInUse(object, deleteObject)) {
+        return;
+    }
     ReleasedLock released;
     deleteObject(object);
     released.End();
@@ -141,33 +147,31 @@ public:
         if (!entered) {
             return true;
         }
-        if (ObjectInUse* entry = FindObjectInUse(entered)) {
-            ++entry->calls;
-        } else {
-            if (objectsInUse.size == objectsInUse.capacity && !GrowObjectsInUse()) {
-                PyErr_NoMemory();
-                return false;
-            }
-            objectsInUse.entries[objectsInUse.size++] = ObjectInUse{entered, 1, nullptr};
+        if (objectsInUse.size == objectsInUse.capacity && !GrowObjectsInUse()) {
+            PyErr_NoMemory();
+            return false;
         }
+        objectsInUse.entries[objectsInUse.size++] = ObjectInUse{entered, nullptr};
         object = entered;
         return true;
     }
 
-    // The call returns with the lock held; the last call out performs a deletion asked for meanwhile.
+    // The call returns with the lock held, and leaves an entry of its object, the latest: which one does
+    // not matter, since the deletion asked for is handed on to the entries still there.
     ~ObjectUse() noexcept(false)
     {
-        if (!object || TakingLockBack()) {
+        if (!object || (anyTakingLockBack.load(std::memory_order_relaxed) && TakingLockBack())) {
             return;
         }
-        ObjectInUse* entry = FindObjectInUse(object);
-        if (!entry || --entry->calls != 0) {
-            return;
-        }
-        void (*deleteObject)(void*) = entry->deleteObject;
-        *entry = objectsInUse.entries[--objectsInUse.size];
-        if (deleteObject) {
-            DeleteLeftObject(object, deleteObject);
+        for (std::size_t i = objectsInUse.size; i-- > 0;) {
+            if (objectsInUse.entries[i].object == object) {
+                void (*deleteObject)(void*) = objectsInUse.entries[i].deleteObject;
+                objectsInUse.entries[i] = objectsInUse.entries[--objectsInUse.size];
+                if (deleteObject) {
+                    LeaveObjectToDelete(object, deleteObject);
+                }
+                return;
+            }
         }
     }
 

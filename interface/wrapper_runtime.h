@@ -30,25 +30,27 @@ static PyTypeObject *SwigPyObject_genuine_types[16];
    "SwigPyObject" passes. A wrapper object of this or a sibling module is an object of a type that a
    wrapper runtime made from its type specification: it has the runtime's method table, which a class
    statement gives no type and a subclass does not inherit, that name and the runtime's object size.
-   Checked once per type and then known by identity; a type without the method table is refused before
-   any name is looked up. */
+   A type without the method table (a proxy class, say) is refused first, before the types known by
+   identity are searched or any name is looked up; the rest is checked once per type and then known by
+   identity. */
 SWIGRUNTIME int
 SwigPyObject_IsGenuineType(PyTypeObject *type) {
   static PyObject *name_attribute = 0;
   static PyObject *size_attribute = 0;
-  PyMethodDef *methods;
+  PyMethodDef *methods = (PyMethodDef *)PyType_GetSlot(type, Py_tp_methods);
   PyObject *name;
   PyObject *size;
   int genuine;
   size_t known;
+  if (!methods)
+    return 0;
   for (known = 0; known < sizeof SwigPyObject_genuine_types / sizeof *SwigPyObject_genuine_types; ++known) {
     if (SwigPyObject_genuine_types[known] == type)
       return 1;
     if (!SwigPyObject_genuine_types[known])
       break;
   }
-  methods = (PyMethodDef *)PyType_GetSlot(type, Py_tp_methods);
-  if (!methods || !methods[0].ml_name || strcmp(methods[0].ml_name, "disown") != 0)
+  if (!methods[0].ml_name || strcmp(methods[0].ml_name, "disown") != 0)
     return 0;
   if (!SwigPyRuntime_InternedName(&name_attribute, "__name__") || !SwigPyRuntime_InternedName(&size_attribute, "__basicsize__"))
     return 0;
