@@ -109,18 +109,29 @@ SwigPyObject_SetOwn(SwigPyObject *sobj, int own, PyObject *capsule) {
   sobj->own = own;
 }
 
-/* Replaces the runtime's call of a proxy class's __new__ through the interpreter's argument handling, for
-   every object it returns: the class's allocation slot is called directly, which runs the same __new__. */
+/* Replaces the runtime's making of every proxy object it returns (a proxy class is a type, so the runtime
+   keeps no __new__ for it), which builds an argument tuple and a keyword dictionary for the class's
+   __new__ and then calls PyType_Modified on the class, emptying the interpreter's attribute cache of the
+   class for each new object: the class's allocation slot is called with a shared empty tuple and no
+   keywords, and the class is left as it is (an instance's 'this' is no attribute of its class). */
 SWIGRUNTIME PyObject *
-SwigPyObject_NewProxyInstance(SwigPyClientData *data) {
+SwigPyObject_NewProxyOfClass(PyObject *klass, PyObject *swig_this) {
   static PyObject *no_arguments = 0;
   newfunc make;
-  if (!PyType_Check(data->klass))
-    return PyObject_Call(data->newraw, data->newargs, NULL);
+  PyObject *inst;
   if (!no_arguments && !(no_arguments = PyTuple_New(0)))
     return 0;
-  make = (newfunc)PyType_GetSlot((PyTypeObject *)data->klass, Py_tp_new);
-  return make ? make((PyTypeObject *)data->klass, no_arguments, 0) : PyObject_Call(data->newraw, data->newargs, NULL);
+  make = (newfunc)PyType_GetSlot((PyTypeObject *)klass, Py_tp_new);
+  if (!make) {
+    PyErr_Format(PyExc_TypeError, "cannot create '%S' instances", klass);
+    return 0;
+  }
+  inst = make((PyTypeObject *)klass, no_arguments, 0);
+  if (inst && PyObject_SetAttr(inst, SWIG_This(), swig_this) == -1) {
+    SWIG_Py_DECREF(inst);
+    inst = 0;
+  }
+  return inst;
 }
 
 /* Replaces the C++ exception by which the runtime's sequence iterators end an iteration, whose unwinding

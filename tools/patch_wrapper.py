@@ -64,6 +64,30 @@ SWIG_OBJECT_REPR = """  const char *name = SWIG_TypePrettyName(v->ty);
   return repr;
 """
 
+SWIG_PROXY_OF_CLASS = """    PyObject *empty_args = PyTuple_New(0);
+    if (empty_args) {
+      PyObject *empty_kwargs = PyDict_New();
+      if (empty_kwargs) {
+#ifndef Py_LIMITED_API
+        newfunc newfn = ((PyTypeObject *)data->newargs)->tp_new;
+#else
+        newfunc newfn = (newfunc)PyType_GetSlot((PyTypeObject *)data->newargs, Py_tp_new);
+#endif
+        inst = newfn((PyTypeObject *)data->newargs, empty_args, empty_kwargs);
+        SWIG_Py_DECREF(empty_kwargs);
+        if (inst) {
+          if (PyObject_SetAttr(inst, SWIG_This(), swig_this) == -1) {
+            SWIG_Py_DECREF(inst);
+            inst = 0;
+          } else {
+            PyType_Modified(Py_TYPE(inst));
+          }
+        }
+      }
+      SWIG_Py_DECREF(empty_args);
+    }
+"""
+
 ITERATOR_MOVES_GENERATED = """    SwigPyIterator *advance(ptrdiff_t n)
     {
       return  (n > 0) ?  incr(n) : decr(-n);
@@ -210,9 +234,9 @@ EDITS = [
         "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, SWIG_POINTER_OWN, Swig_Capsule_global);\n",
     ),
     (
-        "new proxy objects come from the class's allocation slot, where SWIG calls __new__ through argument handling",
-        "    inst = PyObject_Call(newraw, data->newargs, NULL);\n",
-        "    inst = SwigPyObject_NewProxyInstance(data);\n",
+        "a new proxy object leaves its class's attribute cache alone, which SWIG empties with PyType_Modified each time",
+        SWIG_PROXY_OF_CLASS,
+        "    inst = SwigPyObject_NewProxyOfClass(data->newargs, swig_this);\n",
     ),
     (
         "the shared type table is looked up among the loaded modules, where SWIG's import searches the module path",
