@@ -78,6 +78,10 @@ CONVERSION_RUNS_PYTHON = [
     ("c.SetWeightedROI(Borrowed(kill, w))", "c", "delete_Controller", "c.GetMode",
      "w.roi.width = w.roi.height = 64; w.weight = 33"),
     ("c.SetGainLimit(Borrowed(kill, q.zolt_nuv_double_limit()))", "c", "delete_Controller", "c.GetMode", ""),
+    # Two calls inside the object, the second made by the first's conversion: the object outlives both.
+    ("c.SetROI(Borrowed(lambda: c.SetGainLimit(Borrowed(kill, q.zolt_nuv_double_limit())), rectangle))", "c",
+     "delete_Controller", "c.GetMode", ""),
+    ("m.SetCCM(Nine(lambda: m.SetCCM(Nine(kill))))", "m", "delete_Manager", "m.ControllerCount", ""),
     ("l.append(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.push_back(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.swap(Borrowed(kill, q.WeightedRectangleList(2)))", "l", "delete_WeightedRectangleList", "l.size", ""),
