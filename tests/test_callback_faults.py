@@ -127,10 +127,19 @@ def test_events_never_reach_a_dead_python_object(run_child):
             pass
         # The wrapper object gave up ownership: the director outlives its Python object.
         disowned = Counting(controller)
-        disowned.this.disown()
+        lost = disowned.this
+        lost.disown()
         del disowned
         gc.collect()
         zolt_sim.fire("finished", count=5, threads=3)
+        # Nor does a call or a disown through the wrapper object that is left.
+        for function in (flat.FinishedCallback_callback, flat.disown_FinishedCallback):
+            try:
+                function(lost)
+            except ReferenceError as error:
+                assert "its Python object no longer exists" in str(error), error
+            else:
+                raise AssertionError(function)
         # A Python object that dies at once, and one that cannot be referenced weakly.
         dying = flat.new_ProcessDataCallback(Weak(), controller)
         zolt_sim.fire("processing_data", count=5, threads=3)
