@@ -189,10 +189,36 @@ def test_registration_replacement_and_removal_reach_the_library_in_order(brightn
 
 @pytest.mark.parametrize("status", [9, 42])
 def test_adjusted_and_unknown_statuses_count_as_a_registration(brightness, status):
-    zolt_sim.inject("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", status)
+    set_calls = "zolt_nuv_AutoController_BrightnessComponent_Callback_Set"
+    zolt_sim.inject(set_calls, status)
     received = recorder(nuv.ComponentGainFinishedCallback)(brightness)
     assert zolt_sim.live_handles()["registrations"] == 0  # the injected call did not register
     assert received.calls == []
+    del received  # the slot holds the registration: destroying the object removes it
+    assert zolt_sim.call_count(set_calls) == 2
+
+
+@pytest.mark.parametrize(
+    "library_function, skip, kept",
+    [
+        # The previous registration is removed, then the registering call fails: none is left.
+        ("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 1, False),
+        # The support query fails before anything is removed: the previous registration stays.
+        ("zolt_nuv_AutoController_BrightnessComponent_Mode_IsSupported", 0, True),
+    ],
+)
+def test_a_failed_re_registration(brightness, library_function, skip, kept):
+    set_calls = "zolt_nuv_AutoController_BrightnessComponent_Callback_Set"
+    first = recorder(nuv.ComponentGainFinishedCallback)(brightness)
+    zolt_sim.inject(library_function, 4, "the camera is gone", skip=skip)
+    with pytest.raises(exceptions.BadAccessException, match="^the camera is gone$"):
+        recorder(nuv.ComponentGainFinishedCallback)(brightness)
+    assert zolt_sim.call_count(set_calls) == (1 if kept else 3)
+    assert zolt_sim.live_handles()["registrations"] == kept
+    zolt_sim.fire("component_finished", component=2)
+    assert len(first.calls) == kept
+    del first  # removes the registration that was kept; an empty slot has nothing to remove
+    assert zolt_sim.call_count(set_calls) == (2 if kept else 3)
 
 
 @pytest.mark.parametrize(
