@@ -166,22 +166,29 @@ def test_override_is_looked_up_at_every_event_and_its_result_ignored(brightness)
     assert (len(received.calls), replaced) == (1, [True])
 
 
-def test_registration_replacement_and_removal_reach_the_library_in_order(brightness):
-    set_calls = "zolt_nuv_AutoController_Callback_Set"
-    first = recorder(nuv.FinishedCallback)(brightness)
+@pytest.mark.parametrize(
+    "cls, set_calls, kind, component",
+    [
+        (nuv.FinishedCallback, "zolt_nuv_AutoController_Callback_Set", "finished", 0),
+        (nuv.ComponentGainFinishedCallback, "zolt_nuv_AutoController_BrightnessComponent_Callback_Set",
+         "component_finished", 2),
+    ],
+)
+def test_registration_replacement_and_removal_reach_the_library_in_order(brightness, cls, set_calls, kind, component):
+    first = recorder(cls)(brightness)
     assert zolt_sim.call_count(set_calls) == 1
     # The removal goes first: a failure injected into the next call hits it (its status is not looked at),
     # and the registration of the second object still succeeds.
     zolt_sim.inject(set_calls, 3, "removal refused")
-    second = recorder(nuv.FinishedCallback)(brightness)
+    second = recorder(cls)(brightness)
     assert zolt_sim.call_count(set_calls) == 3
-    zolt_sim.fire("finished")
+    zolt_sim.fire(kind, component=component)
     assert (len(first.calls), len(second.calls)) == (0, 1)
     # Destroying the first object resets the slot, whichever registration it holds.
     del first
     assert zolt_sim.call_count(set_calls) == 4
     assert zolt_sim.live_handles()["registrations"] == 0
-    zolt_sim.fire("finished")
+    zolt_sim.fire(kind, component=component)
     assert len(second.calls) == 1
     del second  # the slot is empty already: nothing to remove
     assert zolt_sim.call_count(set_calls) == 4
