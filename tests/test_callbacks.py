@@ -91,17 +91,17 @@ def test_each_class_receives_its_own_events_on_the_caller_and_on_library_threads
 
 def test_components_and_kinds_are_independent(brightness):
     objects = {cls: recorder(cls)(brightness) for cls, _, _ in CLASSES}
-    zolt_sim.fire("component_finished", count=1, component=3)
-    zolt_sim.fire("finished", count=2)
-    counts = {cls.__name__: len(obj.calls) for cls, obj in objects.items()}
-    assert counts == {
-        name: {"ComponentAnalogGainFinishedCallback": 1, "FinishedCallback": 2}.get(name, 0) for name in CLASS_IDS
-    }
+    # Component k reports k times, so each class shows which component reached it.
+    for component in range(1, 7):
+        zolt_sim.fire("component_finished", count=component, component=component)
+    zolt_sim.fire("finished", count=7)
+    counts = {cls: len(obj.calls) for cls, obj in objects.items()}
+    assert counts == {cls: component or (7 if kind == "finished" else 0) for cls, kind, component in CLASSES}
     assert zolt_sim.live_handles()["registrations"] == 9
     del objects[nuv.ComponentAnalogGainFinishedCallback]
     assert zolt_sim.live_handles()["registrations"] == 8
     zolt_sim.fire("component_finished")
-    assert all(len(obj.calls) == 1 for cls, obj in objects.items() if cls.__name__.startswith("Component"))
+    assert all(len(objects[cls].calls) == component + 1 for cls, _, component in CLASSES if cls in objects and component)
 
 
 @pytest.mark.parametrize(
