@@ -5,10 +5,12 @@ import gc
 import pathlib
 import sys
 import threading
+import time
 
 import pytest
 import qor_zolt_nuv as nuv
 import zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 from qor_zolt_nuv import exceptions
 
@@ -192,6 +194,35 @@ def test_registration_replacement_and_removal_reach_the_library_in_order(brightn
     assert len(second.calls) == 1
     del second  # the slot is empty already: nothing to remove
     assert zolt_sim.call_count(set_calls) == 4
+
+
+def test_other_threads_run_while_a_registration_or_its_removal_waits_in_the_library(brightness):
+    zolt_sim.delay("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 0.3)
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+
+    windows = []
+    with running(ticker):
+        try:
+            while not ticks:
+                time.sleep(0.001)
+            for step in ("construct", "destroy"):
+                entered = time.monotonic()
+                if step == "construct":
+                    made = recorder(nuv.ComponentHostGainFinishedCallback)(brightness)
+                else:
+                    del made
+                windows.append((entered, time.monotonic()))
+        finally:
+            stop.set()
+    for entered, left in windows:
+        assert left - entered >= 0.3
+        assert len([tick for tick in ticks if entered + 0.05 < tick < left - 0.05]) >= 5
 
 
 @pytest.mark.parametrize("status", [9, 42])
