@@ -5,12 +5,11 @@ import gc
 import pathlib
 import sys
 import threading
-import time
 
 import pytest
 import qor_zolt_nuv as nuv
 import zolt_sim
-from conftest import running
+from conftest import assert_other_threads_run_during
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 from qor_zolt_nuv import exceptions
 
@@ -198,31 +197,9 @@ def test_registration_replacement_and_removal_reach_the_library_in_order(brightn
 
 def test_other_threads_run_while_a_registration_or_its_removal_waits_in_the_library(brightness):
     zolt_sim.delay("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 0.3)
-    ticks = []
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.001)
-
-    windows = []
-    with running(ticker):
-        try:
-            while not ticks:
-                time.sleep(0.001)
-            for step in ("construct", "destroy"):
-                entered = time.monotonic()
-                if step == "construct":
-                    made = recorder(nuv.ComponentHostGainFinishedCallback)(brightness)
-                else:
-                    del made
-                windows.append((entered, time.monotonic()))
-        finally:
-            stop.set()
-    for entered, left in windows:
-        assert left - entered >= 0.3
-        assert len([tick for tick in ticks if entered + 0.05 < tick < left - 0.05]) >= 5
+    made = []
+    assert_other_threads_run_during(lambda: made.append(recorder(nuv.ComponentHostGainFinishedCallback)(brightness)), 0.3)
+    assert_other_threads_run_during(made.clear, 0.3)  # the last reference goes: the registration is removed
 
 
 @pytest.mark.parametrize("status", [9, 42])
