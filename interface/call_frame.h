@@ -15,7 +15,9 @@ namespace zolt_nuv_wrapper {
 
 // How many native works of this thread run with the interpreter lock released. At interpreter exit,
 // taking the lock back ends a daemon thread by unwinding it from that point; while it unwinds this count
-// stays above zero, and nothing that unwinds then touches Python or the state the lock guards.
+// stays above what it was when the unwound call began, and nothing that unwinds then touches Python or the
+// state the lock guards. A call from an event that a released call delivers on its own thread begins
+// above zero.
 inline int& LockReleasedDepth()
 {
     static thread_local int depth = 0;
@@ -104,6 +106,7 @@ public:
         if (!entered) {
             return true;
         }
+        depth = LockReleasedDepth();
         std::vector<ObjectInUse>& objects = ObjectsInUse();
         for (ObjectInUse& entry : objects) {
             if (entry.object == entered) {
@@ -126,7 +129,7 @@ public:
     // the lock released as for any native work.
     ~ObjectUse() noexcept(false)
     {
-        if (!object || LockReleasedDepth() != 0) {
+        if (!object || LockReleasedDepth() != depth) {
             return;
         }
         std::vector<ObjectInUse>& objects = ObjectsInUse();
@@ -151,6 +154,7 @@ public:
 
 private:
     void* object = nullptr;
+    int depth = 0;
 };
 
 // Set in a conversion's ownership result when the object converted is a view, whose storage is found

@@ -373,3 +373,21 @@ def test_the_main_job_regulates_on_events_delivered_by_library_threads(run_pytho
     assert result.returncode == 0, result.stderr
     assert "converged after" in result.stdout.splitlines()[-1]
     assert " settled" in result.stdout
+
+
+def test_objects_used_by_overrides_on_the_caller_thread_go_when_dropped(no_live_objects, camera):
+    # The override's calls run inside Process, on its thread: once they return, nothing holds their objects.
+    manager = nuv.Manager(camera.node_map)
+    controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+
+    class Asking(nuv.ProcessingCallback):
+        def callback(self, *record):
+            manager.ControllerCount()
+            controller.GetSkipFrames()
+
+    asking = Asking(controller)
+    controller.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+    manager.Process(camera.acquire())
+    del asking, controller, manager
+    gc.collect()
+    assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
