@@ -125,6 +125,10 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     if (EventTraffic::Closed().load() || !gate.IsArmed()) {
         return;
     }
+    struct Delivering {
+        Delivering() { ++DeliveringEvent(); }
+        ~Delivering() { --DeliveringEvent(); }
+    } const delivering;
     try {
         call();
     }
