@@ -8,6 +8,7 @@
 // - delete_<Class> disarms the object while it still holds the interpreter lock, before the destruction
 //   (which removes the registration) runs without it.
 %{
+#include <new>
 #include <unordered_map>
 
 #include "zolt/nuv/Callbacks.h"
@@ -136,6 +137,21 @@ inline zolt_nuv_process_data* PaddedRecord(ProcessRecordBuffer& buffer, void* re
     return &buffer.head;
 }
 
+// A new Python object that owns a copy of the typed record that `data` addresses, or null with the error set.
+template <class Record>
+PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
+{
+    Record* copy = new (std::nothrow) Record(*reinterpret_cast<Record*>(data));
+    if (!copy) {
+        return PyErr_NoMemory();
+    }
+    PyObject* object = SWIG_NewPointerObj(copy, type, SWIG_POINTER_OWN);
+    if (!object) {
+        delete copy;
+    }
+    return object;
+}
+
 }  // namespace zolt_nuv_wrapper
 %}
 
@@ -200,16 +216,13 @@ ZOLT_NUV_CALLBACK_CLASS(ComponentHostGainFinishedCallback)
   }
   switch ($1->controller_type) {
   case ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS:
-    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_brightness(*reinterpret_cast<zolt_nuv_process_data_brightness *>($1)),
-                                $descriptor(zolt_nuv_process_data_brightness *), SWIG_POINTER_OWN);
+    $input = zolt_nuv_wrapper::OwnedRecordCopy<zolt_nuv_process_data_brightness>($1, $descriptor(zolt_nuv_process_data_brightness *));
     break;
   case ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE:
-    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_whitebalance(*reinterpret_cast<zolt_nuv_process_data_whitebalance *>($1)),
-                                $descriptor(zolt_nuv_process_data_whitebalance *), SWIG_POINTER_OWN);
+    $input = zolt_nuv_wrapper::OwnedRecordCopy<zolt_nuv_process_data_whitebalance>($1, $descriptor(zolt_nuv_process_data_whitebalance *));
     break;
   case ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS:
-    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_focus(*reinterpret_cast<zolt_nuv_process_data_focus *>($1)),
-                                $descriptor(zolt_nuv_process_data_focus *), SWIG_POINTER_OWN);
+    $input = zolt_nuv_wrapper::OwnedRecordCopy<zolt_nuv_process_data_focus>($1, $descriptor(zolt_nuv_process_data_focus *));
     break;
   default:
     break;

@@ -222,11 +222,14 @@ def test_objects_that_outlive_their_controller_remove_nothing(no_live_objects, c
     manager = nuv.Manager(camera.node_map)
     brightness = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
     received = recorder(nuv.FinishedCallback)(brightness)
+    processing = recorder(nuv.ProcessingCallback)(brightness)
+    calls = zolt_sim.call_count("zolt_nuv_AutoController_Callback_Set")
+    # The native controller is gone while the controller object lives on, then the controller object too.
     manager.DestroyController(brightness)
+    del received
     del brightness, manager
     gc.collect()
-    calls = zolt_sim.call_count("zolt_nuv_AutoController_Callback_Set")
-    del received
+    del processing
     assert zolt_sim.call_count("zolt_nuv_AutoController_Callback_Set") == calls
     assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
 

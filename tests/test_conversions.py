@@ -278,6 +278,19 @@ def test_wrong_object_given_to_a_destructor_keeps_its_ownership():
     assert flat.delete_InternalErrorException(wrapper) is None
 
 
+
+def test_ownership_given_a_value_whose_truth_test_fails_raises_that_error_and_changes_nothing():
+    class Undecided:
+        def __bool__(self):
+            raise ZeroDivisionError("no truth")
+
+    record = qor_zolt_nuv.zolt_nuv_rectangle()
+    record.thisown = False
+    with pytest.raises(ZeroDivisionError, match="no truth"):
+        record.this.own(Undecided())
+    assert not record.thisown
+    record.thisown = True
+
 @pytest.mark.parametrize(
     "function",
     ["Version_t_major_get", "Version_t_patch_get", "Version_t_ToString", "Version_t_Major", "Version_t_Patch"],

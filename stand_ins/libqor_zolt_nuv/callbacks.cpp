@@ -20,9 +20,10 @@ zolt_nuv_status checkPair(Function function, const void* callback, const void* c
 // Stores the new registration (or none, for a null function) and waits for the calls of the one it replaces.
 zolt_nuv_status replaceRegistration(Registration& slot, void* callback, void* context)
 {
-    const std::uint64_t replaced = slot.function != nullptr ? slot.id : 0;
-    slot = callback == nullptr ? Registration{} : Registration{callback, context, newRegistrationId()};
-    if (replaced != 0) {
+    const std::shared_ptr<RegistrationCalls> replaced = slot.calls;
+    slot = callback == nullptr ? Registration{}
+                               : Registration{callback, context, std::make_shared<RegistrationCalls>()};
+    if (replaced) {
         awaitCallsEnded(objects(), {replaced});
     }
     return ZOLT_NUV_STATUS_SUCCESS;

@@ -60,47 +60,42 @@ struct HandedRecord {
     std::unique_ptr<unsigned char[]> bytes;
 };
 
-// Marks a call of a registration as running on this thread from its start to its end.
+// The calls running on this thread, innermost last: a removal on this thread does not wait for them.
+thread_local std::vector<const RegistrationCalls*> callsRunningHere;
+
+// Counts a call of a registration as running from its start to its end; a removal waiting for it is told.
 class RunningCall {
 public:
-    explicit RunningCall(std::uint64_t registration) : id(registration) {}
+    explicit RunningCall(RegistrationCalls& registration) : calls(registration)
+    {
+        calls.running.fetch_add(1);
+        callsRunningHere.push_back(&calls);
+    }
     RunningCall(const RunningCall&) = delete;
     RunningCall& operator=(const RunningCall&) = delete;
     ~RunningCall()
     {
-        ObjectTables& tables = objects();
-        {
-            std::lock_guard<std::mutex> lock(tables.mutex);
-            const auto range = tables.runningCalls.equal_range(id);
-            for (auto entry = range.first; entry != range.second; ++entry) {
-                if (entry->second == std::this_thread::get_id()) {
-                    tables.runningCalls.erase(entry);
-                    break;
-                }
-            }
+        callsRunningHere.pop_back();
+        calls.running.fetch_sub(1);
+        if (calls.removed.load()) {
+            ObjectTables& tables = objects();
+            { std::lock_guard<std::mutex> lock(tables.mutex); }
+            tables.callsEnded.notify_all();
         }
-        tables.callsEnded.notify_all();
     }
 
 private:
-    std::uint64_t id;
+    RegistrationCalls& calls;
 };
 
-// Makes one call if the event's registration is still the controller's: an earlier call may have
-// removed it, and its context with it.
+// Makes one call if the event's registration has not been removed meanwhile (an earlier call may have
+// removed it, and its context with it).
 bool invoke(const Event& event)
 {
-    {
-        ObjectTables& tables = objects();
-        std::lock_guard<std::mutex> lock(tables.mutex);
-        ControllerState* controller = findController(tables, event.controller);
-        if (controller == nullptr ||
-            registrationOf(*controller, event.kind, event.component).id != event.registration.id) {
-            return false;
-        }
-        tables.runningCalls.emplace(event.registration.id, std::this_thread::get_id());
+    RunningCall running(*event.registration.calls);
+    if (event.registration.calls->removed.load()) {
+        return false;
     }
-    RunningCall running(event.registration.id);
     void* const function = event.registration.function;
     void* const context = event.registration.context;
     switch (event.kind) {
@@ -217,16 +212,16 @@ void deliver(std::vector<Event> events)
     }
 }
 
-void awaitCallsEnded(ObjectTables& tables, const std::vector<std::uint64_t>& registrations)
+void awaitCallsEnded(ObjectTables& tables, const std::vector<std::shared_ptr<RegistrationCalls>>& registrations)
 {
-    const std::thread::id self = std::this_thread::get_id();
+    for (const std::shared_ptr<RegistrationCalls>& calls : registrations) {
+        calls->removed.store(true);
+    }
     tables.callsEnded.wait(tables.mutex, [&] {
-        for (const std::uint64_t id : registrations) {
-            const auto range = tables.runningCalls.equal_range(id);
-            for (auto entry = range.first; entry != range.second; ++entry) {
-                if (entry->second != self) {
-                    return false;
-                }
+        for (const std::shared_ptr<RegistrationCalls>& calls : registrations) {
+            const auto here = std::count(callsRunningHere.begin(), callsRunningHere.end(), calls.get());
+            if (calls->running.load() != here) {
+                return false;
             }
         }
         return true;
@@ -265,6 +260,7 @@ extern "C" long long zolt_sim_fire(int kind, int count, int threads, int compone
     {
         ObjectTables& tables = objects();
         std::lock_guard<std::mutex> lock(tables.mutex);
+        events.reserve(static_cast<std::size_t>(count));
         for (auto& entry : tables.controllers) {
             ControllerState& controller = entry.second;
             std::vector<std::size_t> components{0};
@@ -306,7 +302,7 @@ extern "C" long long zolt_sim_fire(int kind, int count, int threads, int compone
                         record.focus.focus_value = i;
                         record.focus.sharpness_value = 1000 + i;
                     }
-                    events.push_back(event);
+                    events.push_back(std::move(event));
                 }
             }
         }

@@ -9,6 +9,7 @@
 #define ZOLT_SIM_DELIVERY_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "objects.h"
@@ -46,9 +47,9 @@ void deliver(std::vector<Event> events);
 // Returns the number of calls made.
 long long deliverOnThreads(std::vector<Event> events, int threads);
 
-// Expects the tables' lock held by the caller; waits, releasing it meanwhile, until no other thread runs a
-// call of these registrations.
-void awaitCallsEnded(ObjectTables& tables, const std::vector<std::uint64_t>& registrations);
+// Marks the registrations removed, so that no call of them starts any more. Expects the tables' lock held
+// by the caller and waits, releasing it meanwhile, until no other thread runs a call of them.
+void awaitCallsEnded(ObjectTables& tables, const std::vector<std::shared_ptr<RegistrationCalls>>& registrations);
 
 } // namespace zolt_sim
 

@@ -51,7 +51,7 @@ zolt_nuv_status typeTaken(Function function, zolt_nuv_handle managerHandle, zolt
                           const ControllerTypeSettings& settings)
 {
     return fail(function, ZOLT_NUV_STATUS_ACCESS_DENIED,
-                "manager " + describeHandle(managerHandle) + " already holds a " + settings.name + " controller, " +
+                "manager " + describeHandle(managerHandle) + " already holds " + settings.name + " controller, " +
                     describeHandle(holder));
 }
 
@@ -162,10 +162,10 @@ zolt_nuv_status zolt_nuv_AutoFeatureManager_DestroyAllController(zolt_nuv_handle
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoFeatureManager_DestroyAllController);
     return withManager(calledFunction, manager, [&](ObjectTables& tables, ManagerState& state) {
-        std::vector<std::uint64_t> registrations;
+        std::vector<std::shared_ptr<RegistrationCalls>> registrations;
         for (const zolt_nuv_handle controller : state.controllers) {
-            const std::vector<std::uint64_t> ids = registrationIds(tables.controllers.at(controller));
-            registrations.insert(registrations.end(), ids.begin(), ids.end());
+            const std::vector<std::shared_ptr<RegistrationCalls>> calls = registrationCalls(tables.controllers.at(controller));
+            registrations.insert(registrations.end(), calls.begin(), calls.end());
             tables.controllers.erase(controller);
         }
         state.controllers.clear();

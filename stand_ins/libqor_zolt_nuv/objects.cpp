@@ -53,26 +53,20 @@ ObjectTables& objects()
     return *tables;
 }
 
-std::uint64_t newRegistrationId()
+std::vector<std::shared_ptr<RegistrationCalls>> registrationCalls(const ControllerState& controller)
 {
-    static std::atomic<std::uint64_t> issued{0};
-    return issued.fetch_add(1) + 1;
-}
-
-std::vector<std::uint64_t> registrationIds(const ControllerState& controller)
-{
-    std::vector<std::uint64_t> ids;
+    std::vector<std::shared_ptr<RegistrationCalls>> calls;
     for (const Registration& registration : controller.callbacks) {
-        if (registration.function != nullptr) {
-            ids.push_back(registration.id);
+        if (registration.calls) {
+            calls.push_back(registration.calls);
         }
     }
     for (const ComponentState& component : controller.components) {
-        if (component.finished.function != nullptr) {
-            ids.push_back(component.finished.id);
+        if (component.finished.calls) {
+            calls.push_back(component.finished.calls);
         }
     }
-    return ids;
+    return calls;
 }
 
 zolt_nuv_handle newHandle()
@@ -117,7 +111,7 @@ void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller)
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller)
 {
     detachFromManager(tables, controller);
-    const std::vector<std::uint64_t> registrations = registrationIds(tables.controllers.at(controller));
+    const std::vector<std::shared_ptr<RegistrationCalls>> registrations = registrationCalls(tables.controllers.at(controller));
     tables.controllers.erase(controller);
     awaitCallsEnded(tables, registrations);
 }

@@ -4,13 +4,13 @@
 #define ZOLT_SIM_OBJECTS_H
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,16 +19,19 @@
 
 namespace zolt_sim {
 
-// A function and context that the library calls back; no registration while `function` is null. Each
-// registration has an id of its own, so that a later one with the same function and context differs.
+// The calls of one registration: how many run now, and whether it has been removed (no call starts
+// afterwards). Shared by the registration and the events on their way to it.
+struct RegistrationCalls {
+    std::atomic<int> running{0};
+    std::atomic<bool> removed{false};
+};
+
+// A function and context that the library calls back; no registration while `function` is null.
 struct Registration {
     void* function = nullptr;
     void* context = nullptr;
-    std::uint64_t id = 0;
+    std::shared_ptr<RegistrationCalls> calls;
 };
-
-// A new registration id; ids start at 1.
-std::uint64_t newRegistrationId();
 
 // Callback kinds 0 (finished) to 2 (processing), indexed by their value.
 constexpr std::size_t kCallbackKindCount = 3;
@@ -120,8 +123,7 @@ struct ObjectTables {
     std::mutex mutex;
     std::unordered_map<zolt_nuv_handle, ManagerState> managers;
     std::unordered_map<zolt_nuv_handle, ControllerState> controllers;
-    // The calls of registered functions running now: registration id and thread.
-    std::unordered_multimap<std::uint64_t, std::thread::id> runningCalls;
+    // Notified when a call of a removed registration ends.
     std::condition_variable_any callsEnded;
 };
 
@@ -138,8 +140,8 @@ zolt_nuv_handle controllerOfType(ObjectTables& tables, const ManagerState& manag
 void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller);
 // Destroys the controller; returns once no other thread runs a call of its registrations.
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller);
-// The ids of the controller's live registrations.
-std::vector<std::uint64_t> registrationIds(const ControllerState& controller);
+// The calls of the controller's live registrations.
+std::vector<std::shared_ptr<RegistrationCalls>> registrationCalls(const ControllerState& controller);
 
 std::string describeHandle(zolt_nuv_handle handle);
 

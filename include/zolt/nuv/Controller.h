@@ -900,7 +900,6 @@ public:
      * true if auto unit is supported, otherwise it is unsupported.
      *
      * @param[in] component  autofeature brightness unit
-     *
      * @return boolean if controller supports auto unit
      *
      * @throws zolt::nuv::error::Exception if function fails
@@ -935,7 +934,6 @@ public:
      * @brief Get the current autofeature mode for a brightness controller component.
      *
      * @param[in] component autofeature brightness component
-     *
      * @return autofeature mode
      *
      * @throws zolt::nuv::error::Exception if function fails
@@ -955,7 +953,6 @@ public:
      * See #zolt_nuv_controller_status for a list of values.
      *
      * @param[in] component autofeature brightness component
-     *
      * @return controller status
      *
      * @throws zolt::nuv::error::Exception if function fails

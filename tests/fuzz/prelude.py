@@ -1,0 +1,260 @@
+# Helpers that build hostile arguments. The fuzzer runs every case on top of this file, and every
+# reproduction script starts with a copy of it, so that a reproduction stands alone.
+import gc
+import itertools
+import math
+import os
+import sys
+
+import qor_zolt_nuv as q
+import zolt_sim
+from zolt_sim import siblings
+
+flat = q._qor_zolt_nuv_python_interface
+
+# Objects an argument depends on but that are no argument themselves (a list under a view, a manager
+# under a controller); cleared at the end of every case.
+keep = []
+
+if "asan" not in os.environ.get("LD_PRELOAD", ""):
+    # A list of 2**31 elements is a caller's wish, not a fault: cap the address space so that such a
+    # wish ends in a clean MemoryError. (Under the address sanitizer the fuzzer keeps such sizes out.)
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))
+
+
+class Finding(Exception):
+    """A call answered in a way no input may cause."""
+
+
+def call(target, args):
+    """Calls target(*args); any exception is a fine answer except SystemError, which says that an entry
+    returned a result with an exception set, or a failure without one."""
+    try:
+        target(*args)
+    except SystemError as error:
+        raise Finding(f"SystemError from {target!r}: {error}") from error
+    except (Exception, RecursionError):
+        pass
+
+
+def delete(obj):
+    """Deletes a wrapped object explicitly, as `delete_<Class>(obj)` does; the wrapper stays."""
+    type(obj).__swig_destroy__(obj)
+    return obj
+
+
+def moved(obj):
+    """Moves or copies obj into a new object of its class; returns what was moved from."""
+    keep.append(type(obj)(obj))
+    return obj
+
+
+def kept(obj, *owners):
+    keep.extend(owners)
+    return obj
+
+
+def camera():
+    return zolt_sim.Camera(16, 12)
+
+
+def manager():
+    return q.Manager(camera().node_map)
+
+
+def managed_controller(kind=1):
+    owner = manager()
+    keep.append(owner)
+    return owner.CreateController(kind)
+
+
+def orphaned_controller(kind=1):
+    # The manager is gone, so the controller's native object was destroyed with it.
+    return manager().CreateController(kind)
+
+
+def manager_with_controllers():
+    owner = manager()
+    for kind in (1, 2, 5):
+        owner.CreateController(kind)
+    return owner
+
+
+def view(size=3, index=1):
+    owner = q.WeightedRectangleList(size)
+    keep.append(owner)
+    return owner[index]
+
+
+def dead_view():
+    owner = q.WeightedRectangleList(3)
+    element = owner[1]
+    delete(owner)
+    return element
+
+
+def dead_roi():
+    record = q.zolt_nuv_weighted_rectangle()
+    roi = record.roi
+    delete(record)
+    return roi
+
+
+def stale_iterator(how, kind="ControllerAlgorithmList"):
+    sequence = getattr(q, kind)(3)
+    iterator = sequence.begin()
+    iterator.next()
+    if how == "clear":
+        sequence.clear()
+    elif how == "grow":
+        sequence.resize(1000)
+    elif how == "delete":
+        delete(sequence)
+    keep.append(sequence)
+    return iterator
+
+
+def cyclic(obj):
+    """Makes obj's `this` a chain that leads back to itself."""
+    obj.this.append(obj.this)
+    return obj
+
+
+def chained(obj, length):
+    """Makes obj's `this` the head of a chain of `length` further pointers."""
+    link = obj.this
+    for _ in range(length):
+        following = q.zolt_nuv_rectangle().this
+        link.append(following)
+        link = following
+    return obj
+
+
+class ComputedThis:
+    """Its `this` is made anew on every access, from an object that is gone once the access returns."""
+
+    def __init__(self, make):
+        self.make = make
+
+    @property
+    def this(self):
+        return self.make().this
+
+
+class ThisIs:
+    def __init__(self, value):
+        self.this = value
+
+
+class ThisRaises:
+    @property
+    def this(self):
+        raise RuntimeError("no this today")
+
+
+class DeletesFirst:
+    """Reading its `this` deletes the call's first argument, then gives another object's pointer."""
+
+    def __init__(self, args, other):
+        self.args = args
+        self.other = other
+
+    @property
+    def this(self):
+        _delete_first(self.args)
+        return self.other.this
+
+
+class SequenceDeletingFirst:
+    """A sequence of numbers whose reading deletes the call's first argument."""
+
+    def __init__(self, args, items):
+        self.args = args
+        self.items = list(items)
+
+    def __len__(self):
+        _delete_first(self.args)
+        return len(self.items)
+
+    def __getitem__(self, index):
+        _delete_first(self.args)
+        return self.items[index]
+
+    def __iter__(self):
+        _delete_first(self.args)
+        return iter(self.items)
+
+
+def _delete_first(args):
+    if args and hasattr(type(args[0]), "__swig_destroy__"):
+        try:
+            delete(args[0])
+        except Exception:
+            pass
+
+
+class LyingSequence:
+    """Claims more items than it gives."""
+
+    def __init__(self, items, claimed):
+        self.items = list(items)
+        self.claimed = claimed
+
+    def __len__(self):
+        return self.claimed
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+class Number:
+    """Converts to int and float when asked, but is neither."""
+
+    def __index__(self):
+        return 1
+
+    def __int__(self):
+        return 1
+
+    def __float__(self):
+        return 1.0
+
+
+def subclass_of(cls):
+    return type("Sub" + cls.__name__, (cls,), {})
+
+
+def as_subclass(obj):
+    """An object of a subclass of obj's class that shares obj's pointer."""
+    other = object.__new__(subclass_of(type(obj)))
+    other.this = obj.this
+    keep.append(obj)
+    return other
+
+
+def impostor(name, obj=None):
+    """An object of a plain class merely named like a wrapper class, with obj's pointer if given."""
+    fake = type(name, (), {})()
+    if obj is not None:
+        fake.this = obj.this
+        keep.append(obj)
+    return fake
+
+
+def raising_generator(count):
+    yield from range(count)
+    raise RuntimeError("the generator failed")
+
+
+def finish(args):
+    # Events for whatever registrations the case left, so that callback overrides run too.
+    for kind in ("finished", "processing_data", "processing", "component_finished") if hasattr(zolt_sim, "fire") else ():
+        try:
+            zolt_sim.fire(kind)
+        except Exception:
+            pass
+    args.clear()
+    keep.clear()
+    gc.collect()
