@@ -9,6 +9,7 @@ import pytest
 PRELUDE = """
 import gc, sys, threading, time
 import qor_zolt_nuv as nuv, zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 errors = []
 sys.unraisablehook = lambda report: errors.append(repr(report.exc_value))
@@ -87,6 +88,35 @@ def test_python_threads_replacing_objects_of_one_kind_free_each_slot_once(run_ch
         events.join()
         gc.collect()
         assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
+
+
+def test_an_object_destroyed_while_its_replaced_registration_leaves_the_library(run_child):
+    # A replacing object takes the first one's registration out of the slot and removes it from the library
+    # (slowed here) on its own thread; the first object, destroyed meanwhile, finds the slot empty. An event
+    # of the registration still in the library must not reach the freed object, nor whatever takes its memory.
+    run_child(
+        """
+        class Tallying(nuv.FinishedCallback):
+            def __init__(self, controller):
+                self.calls = 0
+                super().__init__(controller)
+            def callback(self):
+                self.calls += 1
+        other = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        first = Tallying(controller)
+        zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0.5)
+        replaced = []
+        with running(lambda: replaced.append(Tallying(controller))):
+            time.sleep(0.2)
+            zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0)
+            del first
+            later = Tallying(other)
+            zolt_sim.fire("finished", threads=1)
+        assert later.calls == 1, later.calls
+        del later, replaced
         finish()
         """
     )

@@ -334,6 +334,55 @@ def test_overrides_may_call_the_manager_and_controller_during_process(run_python
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
+@pytest.mark.parametrize("destroy", ["DestroyController", "DestroyAllController"])
+def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_in_dev_mode, destroy):
+    # The library waits for the events of the controllers it destroys; the overrides of those events ask the
+    # manager for its list, make a controller or destroy controllers themselves, on library threads.
+    run_clean_in_dev_mode(
+        f"""
+        import threading, time
+        import qor_zolt_nuv as nuv, zolt_sim
+        from qor_zolt_nuv import exceptions
+        camera = zolt_sim.Camera(64, 48)
+        manager = nuv.Manager(camera.node_map)
+        controllers = [manager.CreateController(t) for t in (1, 2, 5)]
+        destroy = {{"DestroyController": lambda: manager.DestroyController(controllers[0]),
+                    "DestroyAllController": manager.DestroyAllController}}["{destroy}"]
+        entered = threading.Event()
+        class Asking(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                time.sleep(0.2)
+                # Controllers being destroyed are no longer listed: every listed one still lives.
+                assert [c.Type() for c in manager.ControllerList()] in ([2, 5], [])
+        asking = Asking(controllers[0])
+        firing = threading.Thread(target=zolt_sim.fire, args=("finished",), kwargs={{"threads": 1}})
+        firing.start()
+        entered.wait()
+        destroy()
+        firing.join()
+        assert manager.ControllerCount() == (2 if "{destroy}" == "DestroyController" else 0)
+
+        manager.DestroyAllController()
+        controllers = [manager.CreateController(t) for t in (1, 2, 5)]
+        class Destroying(nuv.ProcessingCallback):
+            def callback(self, *record):
+                try:
+                    destroy()
+                    manager.CreateController(1)
+                except exceptions.Exception:
+                    pass
+        objects = [Destroying(c) for c in controllers]
+        for c in controllers:
+            c.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        zolt_sim.callback_delivery("library")
+        manager.Process(camera.acquire())
+        del objects, asking
+        print("ok")
+        """
+    )
+
+
 METHOD_ERRORS = [
     (flat.new_FinishedCallback, (None, None), TypeError,
      "in method 'new_FinishedCallback', argument 2 of type 'std::shared_ptr< zolt::nuv::Controller > const &'"),
@@ -417,3 +466,21 @@ def test_the_main_job_regulates_on_events_delivered_by_library_threads(run_pytho
     assert result.returncode == 0, result.stderr
     assert "converged after" in result.stdout.splitlines()[-1]
     assert " settled" in result.stdout
+
+
+def test_objects_used_by_overrides_on_the_caller_thread_go_when_dropped(no_live_objects, camera):
+    # The override's calls run inside Process, on its thread: once they return, nothing holds their objects.
+    manager = nuv.Manager(camera.node_map)
+    controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+
+    class Asking(nuv.ProcessingCallback):
+        def callback(self, *record):
+            manager.ControllerCount()
+            controller.GetSkipFrames()
+
+    asking = Asking(controller)
+    controller.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+    manager.Process(camera.acquire())
+    del asking, controller, manager
+    gc.collect()
+    assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}

@@ -75,6 +75,13 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 namespace detail {
 struct CallbackSlots;
 
+// How many events this thread is delivering into callbacks at the moment.
+inline int& DeliveringEvent()
+{
+    static thread_local int events = 0;
+    return events;
+}
+
 // The unwind by which the C library ends a thread (the interpreter ends its threads so at exit): it
 // must pass through every catch-all on its way, never be swallowed.
 #if defined(__GLIBCXX__)
