@@ -13,13 +13,13 @@
 
 namespace zolt_nuv_wrapper {
 
-// How many native works of this thread run with the interpreter lock released. At interpreter exit,
-// taking the lock back ends a daemon thread by unwinding it from that point; while it unwinds this count
-// stays above zero, and nothing that unwinds then touches Python or the state the lock guards.
-inline int& LockReleasedDepth()
+// Set while this thread takes the interpreter lock back. At interpreter exit the interpreter ends a daemon
+// thread right there, by unwinding it; the flag then stays set, and nothing that unwinds touches Python or
+// the state that the lock guards.
+inline bool& TakingLockBack()
 {
-    static thread_local int depth = 0;
-    return depth;
+    static thread_local bool taking = false;
+    return taking;
 }
 
 /**
@@ -29,7 +29,7 @@ inline int& LockReleasedDepth()
  */
 class ReleasedLock {
 public:
-    ReleasedLock() : state(PyEval_SaveThread()) { ++LockReleasedDepth(); }
+    ReleasedLock() : state(PyEval_SaveThread()) {}
     ReleasedLock(ReleasedLock const&) = delete;
     ReleasedLock& operator=(ReleasedLock const&) = delete;
 
@@ -38,8 +38,9 @@ public:
     // Takes the lock back, then throws what the native work threw.
     void End()
     {
+        TakingLockBack() = true;
         PyEval_RestoreThread(state);
-        --LockReleasedDepth();
+        TakingLockBack() = false;
         if (failure) {
             std::rethrow_exception(std::exchange(failure, nullptr));
         }
@@ -126,7 +127,7 @@ public:
     // the lock released as for any native work.
     ~ObjectUse() noexcept(false)
     {
-        if (!object || LockReleasedDepth() != 0) {
+        if (!object || TakingLockBack()) {
             return;
         }
         std::vector<ObjectInUse>& objects = ObjectsInUse();

@@ -40,6 +40,12 @@ inline void RaiseLookedUp(PyObject* (*lookup)(char const*), char const* classNam
  */
 inline void TranslateCurrentException()
 {
+    // An exception that the runtime cannot hand on as an exception_ptr is a foreign one: the forced unwind
+    // with which the interpreter ends a daemon thread at exit, taking the lock back. It passes untouched,
+    // before anything reaches for the lock of an interpreter that is gone.
+    if (!std::current_exception()) {
+        throw;
+    }
     SWIG_Python_Thread_Block block;
     try {
         throw;

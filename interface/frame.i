@@ -37,11 +37,15 @@ inline PyObject* ContainerAttribute()
     return name;
 }
 
+constexpr bool StartsWith(char const* text, char const* prefix)
+{
+    return !*prefix || (*text == *prefix && StartsWith(text + 1, prefix + 1));
+}
+
 constexpr bool AcceptsNoneAsObject(char const* function)
 {
-    return EndsWith(function, "_set", Length(function), 4) ||
-           (function[0] == 'd' && function[1] == 'e' && function[2] == 'l' && function[3] == 'e' &&
-            function[4] == 't' && function[5] == 'e' && function[6] == '_');
+    return EndsWith(function, "_set", Length(function), 4) || StartsWith(function, "delete_") ||
+           StartsWith(function, "disown_");
 }
 }  // namespace zolt_nuv_wrapper
 %}
@@ -97,6 +101,9 @@ constexpr bool AcceptsNoneAsObject(char const* function)
     }
   }
 }
+
+// The Python object that a director class's constructor takes first is passed on as it is.
+%typemap(check) PyObject *self "";
 
 // Objects that Python owns hold a reference to the runtime's capsule, so that the class data in the
 // shared type table outlives them. Only the module that made the capsule knows it; a module that joins

@@ -1,5 +1,6 @@
 // The iterator class of the sequence classes. It comes first in the method table and is read before the
-// exception ladder is declared.
+// exception ladder is declared: its entries catch the end of iteration and the errors of their checks, and
+// translate anything else as the ladder does.
 //
 // An iterator stands for a position in a list that Python owns, and that list can grow, shrink or be
 // deleted explicitly while the iterator lives. So an iterator keeps the list's Python object and an index,
@@ -34,6 +35,9 @@
   } catch (zolt_nuv_wrapper::PythonErrorSet const &) {
     SWIG_fail;
   } catch (...) {
+    if (!std::current_exception()) {
+      throw;  // a forced unwind passes untouched, as through the ladder
+    }
     zolt_nuv_wrapper::TranslateCurrentException();
     SWIG_fail;
   }
@@ -58,14 +62,14 @@ struct PythonErrorSet {};
     throw PythonErrorSet();
 }
 
-// The list that a list's Python object holds now; TypeError when it was deleted.
+// The list that an iterator's list object holds now; TypeError when it was deleted.
 template <class Vector>
-Vector &ListOf(PyObject *list, char const *listName, char const *what)
+Vector &ListOf(PyObject *list, char const *listName)
 {
     void *pointer = 0;
     if (!SWIG_IsOK(SWIG_ConvertPtr(list, &pointer, swig::type_info<Vector>(), 0)) || !pointer) {
         PyErr_Clear();
-        RaiseError(PyExc_TypeError, std::string("the ") + listName + " that " + what + " belongs to was deleted");
+        RaiseError(PyExc_TypeError, std::string("the ") + listName + " that this iterator belongs to was deleted");
     }
     return *static_cast<Vector *>(pointer);
 }
@@ -85,7 +89,7 @@ public:
     {
     }
 
-    Vector &List() const { return ListOf<Vector>(list_, listName_, "this iterator"); }
+    Vector &List() const { return ListOf<Vector>(list_, listName_); }
     std::size_t Index() const { return index_; }
     char const *ListName() const { return listName_; }
 
@@ -268,12 +272,9 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
 }
-// front, back and pop_back need an element. This check stands in for the one of every object argument,
-// which it repeats first.
+// front, back and pop_back need an element. This check takes the place of the one of every object argument,
+// which concerns views only, and a list is never a view.
 %typemap(check, noblock=1) std::vector< Type > *self {
-  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
-  }
   if ($1 && $1->empty() && zolt_nuv_wrapper::NeedsAnElement("$symname")) {
     PyErr_SetString(PyExc_IndexError, "in method '$symname': the " Name " is empty");
     SWIG_fail;

@@ -1,5 +1,5 @@
 // Entry of the wrapper description: the module frame, then each class family in method-table order.
-%module(package="qor_zolt_nuv") qor_zolt_nuv_python_interface
+%module(package="qor_zolt_nuv", directors="1") qor_zolt_nuv_python_interface
 
 %include "frame.i"
 %include "iterators.i"
@@ -7,6 +7,7 @@
 %include "enumerations.i"
 %include "averages.i"
 %include "library.i"
+%include "callbacks.i"
 %include "version.i"
 %include "errors.i"
 %include "views.i"

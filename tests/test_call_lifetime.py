@@ -74,6 +74,10 @@ CONVERSION_RUNS_PYTHON = [
     ("m.RemoveController(Borrowed(kill, c))", "m", "delete_Manager", "m.ControllerCount", "m.AddController(c)"),
     ("m.DestroyController(Borrowed(kill, c))", "m", "delete_Manager", "m.ControllerCount", "m.AddController(c)"),
     ("c.SetROI(Borrowed(kill, rectangle))", "c", "delete_Controller", "c.GetMode", ""),
+    ("c.SetWeightedROIs(Borrowed(kill, q.WeightedRectangleList()))", "c", "delete_Controller", "c.GetMode", ""),
+    ("c.SetWeightedROI(Borrowed(kill, w))", "c", "delete_Controller", "c.GetMode",
+     "w.roi.width = w.roi.height = 64; w.weight = 33"),
+    ("c.SetGainLimit(Borrowed(kill, q.zolt_nuv_double_limit()))", "c", "delete_Controller", "c.GetMode", ""),
     ("l.append(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.push_back(Borrowed(kill, q.zolt_nuv_weighted_rectangle()))", "l", "delete_WeightedRectangleList", "l.size", ""),
     ("l.swap(Borrowed(kill, q.WeightedRectangleList(2)))", "l", "delete_WeightedRectangleList", "l.size", ""),
@@ -116,13 +120,14 @@ source.x, source.width = 7, 9
 grow = lambda: [regions.append(q.zolt_nuv_weighted_rectangle()) for _ in range(100)]
 regions[1].roi = Borrowed(grow, source)
 assert (len(regions), regions[1].roi.x, regions[1].roi.width, regions[0].roi.x) == (102, 7, 9, 0)
-shrink = lambda: regions.clear()
-try:
-    regions[1].roi = Borrowed(shrink, source)
-except IndexError:
-    pass
-else:
-    raise AssertionError("an element that went was written")
+for going, kind in [(lambda: regions.clear(), IndexError), (lambda: flat.delete_WeightedRectangleList(regions), TypeError)]:
+    regions = q.WeightedRectangleList(2)
+    try:
+        regions[1].roi = Borrowed(going, source)
+    except kind:
+        pass
+    else:
+        raise AssertionError("an element that went was written")
 print("ok")
 """
     )
@@ -289,6 +294,8 @@ print("ok")
         ("AutoAverages_set0", 256, "OverflowError"),
         ("Manager_SetCCM", [1] * 8, "ValueError"),
         ("Controller_SetROI", "no rectangle", "TypeError"),
+        ("Controller_SetWeightedROIs", [q.zolt_nuv_weighted_rectangle()], "TypeError"),
+        ("Controller_SetGainHostLimit", None, "TypeError"),
     ],
 )
 @pytest.mark.parametrize("emptied", [False, True], ids=["None", "emptied"])

@@ -220,6 +220,9 @@ def test_docstring_first_line_and_ending(function):
 def test_docstring_lines_with_their_own_spacing_and_wording():
     for function, line in DOCSTRING_LINES:
         assert line in getattr(flat, function).__doc__.split("\n"), (function, line)
+    # Parameters and result stand in one block.
+    assert ":param component: autofeature brightness component\n:rtype: int\n:return: controller status\n\n" in \
+        flat.Controller_BrightnessComponentStatus.__doc__
 
 
 @pytest.mark.parametrize("function", SETTINGS)

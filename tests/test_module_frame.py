@@ -54,6 +54,31 @@ LIBRARY_AND_ERROR_ENTRIES = [
     ("ThrowException", METH_VARARGS),
 ]
 
+# The callback classes' entries, which stand between Library's and Version_t's, with their calling flags.
+CALLBACK_CLASSES = [
+    "FinishedCallback",
+    "ProcessDataCallback",
+    "ProcessingCallback",
+    "ComponentExposureFinishedCallback",
+    "ComponentGainFinishedCallback",
+    "ComponentAnalogGainFinishedCallback",
+    "ComponentDigitalGainFinishedCallback",
+    "ComponentCombinedGainFinishedCallback",
+    "ComponentHostGainFinishedCallback",
+]
+CALLBACK_ENTRIES = [
+    entry
+    for name in CALLBACK_CLASSES
+    for entry in (
+        (f"new_{name}", METH_VARARGS),
+        (f"delete_{name}", METH_O),
+        (f"{name}_callback", METH_VARARGS if name in ("ProcessDataCallback", "ProcessingCallback") else METH_O),
+        (f"disown_{name}", METH_O),
+        (f"{name}_swigregister", METH_O),
+        (f"{name}_swiginit", METH_VARARGS),
+    )
+]
+
 # The manager's and the controller's entries, in method-table order between ThrowException and the first
 # record, with their calling flags. Controller has neither constructor nor attachment entry.
 MANAGER_AND_CONTROLLER_ENTRIES = [
@@ -290,6 +315,15 @@ def test_library_version_and_error_entries_keep_their_order_and_calling_flags(me
     expected_names = {name for name, _ in LIBRARY_AND_ERROR_ENTRIES}
     present = [(name, flags) for name, flags, _ in method_table if name in expected_names]
     assert present == LIBRARY_AND_ERROR_ENTRIES
+
+
+def test_callback_entries_stand_between_library_and_version_without_docstrings(method_table):
+    names = [name for name, _, _ in method_table]
+    start = names.index("Library_swiginit") + 1
+    assert [(name, flags) for name, flags, _ in method_table[start : start + 55]] == CALLBACK_ENTRIES + [
+        ("Version_t_major_set", METH_VARARGS)
+    ]
+    assert all(doc is None for _, _, doc in method_table[start : start + 54])
 
 
 def test_manager_and_controller_entries_keep_their_order_and_calling_flags(method_table):

@@ -202,17 +202,32 @@ def test_deleting_or_owning_a_view_frees_nothing(run_clean_in_dev_mode):
     ("operation", "error", "text"),
     [
         (lambda rectangles: rectangles[2], IndexError, "index out of range"),
+        (lambda rectangles: rectangles[-2**63], IndexError, "index out of range"),
         (lambda rectangles: nuv.WeightedRectangleList().pop(), IndexError, "pop from empty container"),
         (lambda rectangles: rectangles.__delitem__(5), IndexError, "index out of range"),
         (lambda rectangles: rectangles[::0], ValueError, "slice step cannot be zero"),
         (lambda rectangles: rectangles.__setitem__(slice(0, 2, 2), nuv.WeightedRectangleList(3)), ValueError,
          "attempt to assign sequence of size 3 to extended slice of size 1"),
     ],
-    ids=["index", "pop", "delete", "slice step", "extended slice"],
+    ids=["index", "most negative index", "pop", "delete", "slice step", "extended slice"],
 )
 def test_index_and_value_errors_of_the_sequence_classes(operation, error, text):
     with pytest.raises(error, match=text):
         operation(_list_of(2))
+
+
+@pytest.mark.parametrize("step", [2**63 - 1, -(2**63 - 1), -(2**63), 7, -7, 2])
+def test_slices_with_any_step_select_as_python_lists_do(step):
+    def weights(rectangles):
+        return [element.weight for element in rectangles]
+
+    expected, rectangles = list(range(5)), _list_of(5)
+    assert weights(rectangles[::step]) == expected[::step]
+    del rectangles[1::step], expected[1::step]
+    assert weights(rectangles) == expected
+    rectangles[::step] = nuv.WeightedRectangleList(len(expected[::step]))
+    expected[::step] = [0] * len(expected[::step])
+    assert weights(rectangles) == expected
 
 
 def test_algorithm_lists_hold_plain_ints():
@@ -321,6 +336,9 @@ ITERATOR_MISUSE = [
     ("l.end().value()", IndexError, "no element at position 3"),
     ("l.end().next()", IndexError, "no element at position 3"),
     ("l.rend().value()", IndexError, "no element at position 0"),
+    ("ControllerBrightnessAlgorithmList(1).end().value()", IndexError, "its ControllerBrightnessAlgorithmList holds 1"),
+    ("ControllerSharpnessAlgorithmList(2).rend().value()", IndexError, "its ControllerSharpnessAlgorithmList holds 2"),
+    ("ControllerList(1).begin().previous()", IndexError, "its ControllerList holds 1"),
     ("l.begin().previous()", IndexError, "cannot move down from position 0"),
     ("l.end().incr()", IndexError, "cannot move up from position 3"),
     ("l.rbegin() + 4", IndexError, "cannot move down"),

@@ -373,9 +373,22 @@ EDITS = [
     ),
 ]
 
-# Edits of the iterator class of the sequence classes, made in the wrappers that have that class.
+# Edits of the sequence classes' support and their iterator class, made in the wrappers that have them.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
+    (
+        "a negative index is negated as an unsigned count, which every index has, the most negative one included",
+        "      if ((size_t) (-i) <= size)\n",
+        "      if (0 - (size_t) i <= size)\n",
+    ),
+    (
+        "a slice step longer than the list selects what a step of the list's length plus one selects; it is\n"
+        "taken as that, so that the slice functions' arithmetic on it cannot overflow",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n",
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
+        "    if (step > (Py_ssize_t)size + 1)\n      step = (Py_ssize_t)size + 1;\n"
+        "    else if (step < -(Py_ssize_t)size - 1)\n      step = -(Py_ssize_t)size - 1;\n",
+    ),
     (
         "an iterator moved by any count: the count is negated as an unsigned count, which every ptrdiff_t has,\n"
         "and the copy that + and - move is freed when the move fails",
@@ -391,12 +404,44 @@ ITERATOR_EDITS = [
 ]
 
 
+# Edits of a text that SWIG generates once per function of a kind: (why, the start of each such function,
+# text, replacement). The text must stand once in each of them.
+REPEATED_EDITS = [
+    (
+        "disown_<Class> of the callback classes keeps the interpreter lock: it takes a reference to the\n"
+        "director's Python object, which must not happen while other threads run Python",
+        "SWIGINTERN PyObject *_wrap_disown_",
+        """  {
+    SWIG_PYTHON_THREAD_BEGIN_ALLOW;
+    {
+      Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+      if (director) director->swig_disown();
+    }
+    
+    SWIG_PYTHON_THREAD_END_ALLOW;
+  }
+""",
+        """  {
+    Swig::Director *director = SWIG_DIRECTOR_CAST(arg1);
+    if (director) director->swig_disown();
+  }
+""",
+    ),
+]
+
+
 def apply_edits(source):
     edits = EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else [])
     for why, old, new in edits:
         count = source.count(old)
         if count != 1:
             sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
+        source = source.replace(old, new)
+    for why, function, old, new in REPEATED_EDITS:
+        expected = source.count(function)
+        count = source.count(old)
+        if count != expected:
+            sys.exit(f"patch_wrapper.py: expected the text for '{why}' {expected} times in the wrapper, found it {count} times")
         source = source.replace(old, new)
     return source
 

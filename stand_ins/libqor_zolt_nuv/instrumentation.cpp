@@ -153,6 +153,7 @@ void zolt_sim_reset(void)
         count.store(0);
     }
     zolt_sim::lastErrorGeneration.fetch_add(1);
+    zolt_sim_callback_delivery(0);
 }
 
 int zolt_sim_inject(const char* function, int status, const char* message, int times)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "controller_access.h"
+#include "delivery.h"
 #include "regulation.h"
 #include "simulated_objects.h"
 
@@ -161,10 +162,15 @@ zolt_nuv_status zolt_nuv_AutoFeatureManager_DestroyAllController(zolt_nuv_handle
 {
     ZOLT_SIM_ENTER(zolt_nuv_AutoFeatureManager_DestroyAllController);
     return withManager(calledFunction, manager, [&](ObjectTables& tables, ManagerState& state) {
+        std::vector<std::shared_ptr<RegistrationCalls>> registrations;
         for (const zolt_nuv_handle controller : state.controllers) {
+            const std::vector<std::shared_ptr<RegistrationCalls>> calls = registrationCalls(tables.controllers.at(controller));
+            registrations.insert(registrations.end(), calls.begin(), calls.end());
             tables.controllers.erase(controller);
         }
         state.controllers.clear();
+        // The manager may go while the lock is released in the wait: nothing of it is used afterwards.
+        awaitCallsEnded(tables, registrations);
         return ZOLT_NUV_STATUS_SUCCESS;
     });
 }

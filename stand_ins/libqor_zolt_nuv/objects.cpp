@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "delivery.h"
 #include "zolt_sim_hooks.h"
 
 namespace zolt_sim {
@@ -45,10 +46,27 @@ ControllerState::ControllerState(const ControllerTypeSettings& typeSettings)
 
 ManagerState::ManagerState(zolt_nuv_handle nodeMapHandle) : nodeMap(nodeMapHandle) {}
 
+// Never destroyed: a library thread that delivers events may still end while the process exits.
 ObjectTables& objects()
 {
-    static ObjectTables tables;
-    return tables;
+    static ObjectTables* tables = new ObjectTables();
+    return *tables;
+}
+
+std::vector<std::shared_ptr<RegistrationCalls>> registrationCalls(const ControllerState& controller)
+{
+    std::vector<std::shared_ptr<RegistrationCalls>> calls;
+    for (const Registration& registration : controller.callbacks) {
+        if (registration.calls) {
+            calls.push_back(registration.calls);
+        }
+    }
+    for (const ComponentState& component : controller.components) {
+        if (component.finished.calls) {
+            calls.push_back(component.finished.calls);
+        }
+    }
+    return calls;
 }
 
 zolt_nuv_handle newHandle()
@@ -93,7 +111,9 @@ void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller)
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller)
 {
     detachFromManager(tables, controller);
+    const std::vector<std::shared_ptr<RegistrationCalls>> registrations = registrationCalls(tables.controllers.at(controller));
     tables.controllers.erase(controller);
+    awaitCallsEnded(tables, registrations);
 }
 
 std::string describeHandle(zolt_nuv_handle handle)

@@ -4,6 +4,8 @@
 #define ZOLT_SIM_OBJECTS_H
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,10 +19,18 @@
 
 namespace zolt_sim {
 
+// The calls of one registration: how many run now, and whether it has been removed (no call starts
+// afterwards). Shared by the registration and the events on their way to it.
+struct RegistrationCalls {
+    std::atomic<int> running{0};
+    std::atomic<bool> removed{false};
+};
+
 // A function and context that the library calls back; no registration while `function` is null.
 struct Registration {
     void* function = nullptr;
     void* context = nullptr;
+    std::shared_ptr<RegistrationCalls> calls;
 };
 
 // Callback kinds 0 (finished) to 2 (processing), indexed by their value.
@@ -113,6 +123,8 @@ struct ObjectTables {
     std::mutex mutex;
     std::unordered_map<zolt_nuv_handle, ManagerState> managers;
     std::unordered_map<zolt_nuv_handle, ControllerState> controllers;
+    // Notified when a call of a removed registration ends.
+    std::condition_variable_any callsEnded;
 };
 
 ObjectTables& objects();
@@ -126,7 +138,10 @@ ControllerState* findController(ObjectTables& tables, zolt_nuv_handle handle);
 // The controller of `type` in the manager, or 0.
 zolt_nuv_handle controllerOfType(ObjectTables& tables, const ManagerState& manager, zolt_nuv_controllerType type);
 void detachFromManager(ObjectTables& tables, zolt_nuv_handle controller);
+// Destroys the controller; returns once no other thread runs a call of its registrations.
 void destroyController(ObjectTables& tables, zolt_nuv_handle controller);
+// The calls of the controller's live registrations.
+std::vector<std::shared_ptr<RegistrationCalls>> registrationCalls(const ControllerState& controller);
 
 std::string describeHandle(zolt_nuv_handle handle);
 

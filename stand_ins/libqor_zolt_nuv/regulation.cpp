@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "controller_access.h"
+#include "delivery.h"
 #include "measurement.h"
 #include "simulated_objects.h"
 
@@ -42,25 +43,6 @@ constexpr double kLargestStep = 16.0;
 constexpr int kScanIntervals = 8;
 // Continuous autofocus searches again when a frame keeps less than this part of the sharpness found.
 constexpr double kSharpnessKept = 0.75;
-
-union ProcessRecord {
-    zolt_nuv_process_data head;
-    zolt_nuv_process_data_brightness brightness;
-    zolt_nuv_process_data_whitebalance whiteBalance;
-    zolt_nuv_process_data_focus focus;
-};
-
-enum class EventKind { ProcessingData, Processing, ComponentFinished, Finished };
-
-struct Event {
-    zolt_nuv_handle controller = 0;
-    EventKind kind = EventKind::Finished;
-    std::size_t component = 0;  // of a ComponentFinished event
-    Registration registration;
-    int first = 0;  // of a ProcessingData event
-    int second = 0;
-    ProcessRecord record;
-};
 
 // One controller's part of the frame: a copy of its state taken under the lock, which the regulation
 // changes and whose regulated parts are stored back.
@@ -489,48 +471,6 @@ void storeBack(ObjectTables& tables, zolt_nuv_handle manager, ControllerFrame& f
     }
 }
 
-// Whether the event's registration is still the controller's: an earlier callback of the same frame
-// may have removed it, and its context with it.
-bool stillRegistered(const Event& event)
-{
-    ObjectTables& tables = objects();
-    std::lock_guard<std::mutex> lock(tables.mutex);
-    const ControllerState* controller = findController(tables, event.controller);
-    if (controller == nullptr) {
-        return false;
-    }
-    const Registration& now = event.kind == EventKind::ComponentFinished ? controller->components[event.component].finished
-                              : event.kind == EventKind::Finished ? controller->callbacks[ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED]
-                              : event.kind == EventKind::Processing
-                                  ? controller->callbacks[ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING]
-                                  : controller->callbacks[ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA];
-    return now.function == event.registration.function && now.context == event.registration.context;
-}
-
-// In the calling thread, with no lock of the library held, so that a callback may call into it.
-void deliver(std::vector<Event>& events)
-{
-    for (Event& event : events) {
-        if (!stillRegistered(event)) {
-            continue;
-        }
-        void* const function = event.registration.function;
-        void* const context = event.registration.context;
-        switch (event.kind) {
-        case EventKind::ProcessingData:
-            reinterpret_cast<zolt_nuv_processing_data_callback_function>(function)(event.first, event.second, context);
-            break;
-        case EventKind::Processing:
-            reinterpret_cast<zolt_nuv_processing_callback_function>(function)(&event.record.head, context);
-            break;
-        case EventKind::ComponentFinished:
-        case EventKind::Finished:
-            reinterpret_cast<zolt_nuv_finished_callback_function>(function)(context);
-            break;
-        }
-    }
-}
-
 } // namespace
 
 zolt_nuv_status regulateFrame(Function function, zolt_nuv_handle manager, zolt_nuv_handle imageHandle)
@@ -604,7 +544,7 @@ zolt_nuv_status regulateFrame(Function function, zolt_nuv_handle manager, zolt_n
             storeBack(tables, manager, frame, events);
         }
     }
-    deliver(events);
+    deliver(std::move(events));
     return ZOLT_NUV_STATUS_SUCCESS;
 }
 

@@ -29,6 +29,22 @@ ZOLT_SIM_API int zolt_sim_delay(const char* function, double seconds);
 // Live native objects of the library, for leak checks. Null pointers are skipped.
 ZOLT_SIM_API void zolt_sim_live_handles(long long* managers, long long* controllers, long long* registrations);
 
+// Where the library delivers controller events during Process: 0 on the calling thread, 1 on library
+// threads of its own joined before Process returns, 2 on library threads that may still deliver after
+// Process has returned. Returns 0, or -1 for another mode. A reset returns to 0.
+ZOLT_SIM_API int zolt_sim_callback_delivery(int mode);
+
+// Returns once no library thread of mode 2 is delivering an event.
+ZOLT_SIM_API void zolt_sim_wait_idle(void);
+
+// Delivers `count` events of `kind` (0 finished, 1 processing data, 2 processing, 3 a brightness
+// component's finished event) to every live registration of that kind, on the calling thread (threads 0)
+// or spread over that many library threads, joined before returning. Event i carries the values i and
+// i + 1 (processing data), or a record of `recordType` (its controller's own type when negative; null
+// when `nullRecord` is set) whose fields count from i. `component` 1 to 6 limits kind 3 to that
+// component, 0 takes them all. Returns the number of calls made, or -1 for an argument out of range.
+ZOLT_SIM_API long long zolt_sim_fire(int kind, int count, int threads, int component, int recordType, int nullRecord);
+
 // The simulated camera and the objects of the sibling modules: cameras (whose handle is their node
 // map's), images and host-side gain objects. Handles come from the same series as the library's own.
 

@@ -16,6 +16,9 @@ __all__ = [
     "call_count",
     "delay",
     "live_handles",
+    "callback_delivery",
+    "wait_idle",
+    "fire",
     "Camera",
     "Foreground",
     "empty_node_map",
@@ -75,6 +78,12 @@ def _load_library():
     library.zolt_sim_delay.restype = ctypes.c_int
     library.zolt_sim_live_handles.argtypes = [ctypes.POINTER(ctypes.c_longlong)] * 3
     library.zolt_sim_live_handles.restype = None
+    library.zolt_sim_callback_delivery.argtypes = [ctypes.c_int]
+    library.zolt_sim_callback_delivery.restype = ctypes.c_int
+    library.zolt_sim_wait_idle.argtypes = []
+    library.zolt_sim_wait_idle.restype = None
+    library.zolt_sim_fire.argtypes = [ctypes.c_int] * 6
+    library.zolt_sim_fire.restype = ctypes.c_longlong
     handle = ctypes.c_uint64
     handle_out = ctypes.POINTER(ctypes.c_uint64)
     settings = ctypes.POINTER(_CameraSettings)
@@ -166,6 +175,46 @@ def live_handles():
     counts = [ctypes.c_longlong(0) for _ in range(3)]
     _library.zolt_sim_live_handles(*(ctypes.byref(count) for count in counts))
     return dict(zip(("managers", "controllers", "registrations"), (count.value for count in counts)))
+
+
+# Where the library delivers controller events during Process.
+DELIVERY_MODES = {"caller": 0, "library": 1, "async": 2}
+
+# The kinds of event that fire delivers.
+EVENT_KINDS = {"finished": 0, "processing_data": 1, "processing": 2, "component_finished": 3}
+
+
+def callback_delivery(mode):
+    """Where the library delivers events during Process: "caller" (the thread inside Process), "library"
+    (several threads of its own, joined before Process returns) or "async" (threads of its own that may
+    still deliver after Process has returned). reset() returns to "caller"."""
+    if mode not in DELIVERY_MODES:
+        raise ValueError(f"the delivery mode is one of {sorted(DELIVERY_MODES)}, not {mode!r}")
+    _library.zolt_sim_callback_delivery(DELIVERY_MODES[mode])
+
+
+def wait_idle():
+    """Returns once no library thread is delivering an event; tests call it before they end."""
+    _library.zolt_sim_wait_idle()
+
+
+def fire(kind, count=1, threads=0, component=0, record_type=None, null_record=False):
+    """Delivers `count` events of `kind` (a key of EVENT_KINDS) to every live registration of that kind,
+    on the calling thread (threads=0) or spread over that many library threads at once; returns the
+    number of calls made.
+
+    Event i carries (i, i + 1) as processing data, or a processing record whose fields count from i: of
+    the controller's own type, of `record_type` if given (a bare 40-byte record for a type without a
+    typed record), or none at all with `null_record`. `component` (1 to 6) limits "component_finished"
+    to that brightness component; 0 takes every component.
+    """
+    if kind not in EVENT_KINDS:
+        raise ValueError(f"the event kind is one of {sorted(EVENT_KINDS)}, not {kind!r}")
+    record = -1 if record_type is None else record_type
+    calls = _library.zolt_sim_fire(EVENT_KINDS[kind], count, threads, component, record, 1 if null_record else 0)
+    if calls < 0:
+        raise ValueError(f"fire: count, threads (0 to 64) or component (0 to 6) out of range: {(count, threads, component)}")
+    return calls
 
 
 def _sibling_module():

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 #include "zolt/nuv/Error.h"
 #include "zolt/nuv/Range.h"
@@ -55,6 +59,32 @@ Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv
 
 }  // namespace detail
 #endif
+// ---- Callback registration: the function types (used by the callback classes of Callbacks.h) ----
+#ifndef SWIG
+namespace callback {
+// Registers the function (as an untyped pointer) with its context; answers the library's status.
+typedef std::function<ZOLT_NUV_API_STATUS(void*, void*)> RegisterFunction;
+// Removes the registration again.
+typedef std::function<void()> UnRegisterFunction;
+typedef std::function<void(void)> FinishedCallback;
+typedef std::function<void(void)> ComponentCallback;
+typedef std::function<void(int, int)> DataProcessingCallback;
+typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
+}  // namespace callback
+
+namespace detail {
+struct CallbackSlots;
+
+// The unwind by which the C library ends a thread (the interpreter ends its threads so at exit): it
+// must pass through every catch-all on its way, never be swallowed.
+#if defined(__GLIBCXX__)
+using ForcedUnwind = abi::__forced_unwind;
+#else
+struct ForcedUnwind {};
+#endif
+}  // namespace detail
+#endif
+// ---- end of callback registration types ----
 
 class Controller : public std::enable_shared_from_this<Controller> {
 public:
@@ -863,7 +893,6 @@ public:
      * true if auto unit is supported, otherwise it is unsupported.
      *
      * @param[in] component  autofeature brightness unit
-     *
      * @return boolean if controller supports auto unit
      *
      * @throws zolt::nuv::error::Exception if function fails
@@ -898,7 +927,6 @@ public:
      * @brief Get the current autofeature mode for a brightness controller component.
      *
      * @param[in] component autofeature brightness component
-     *
      * @return autofeature mode
      *
      * @throws zolt::nuv::error::Exception if function fails
@@ -918,7 +946,6 @@ public:
      * See #zolt_nuv_controller_status for a list of values.
      *
      * @param[in] component autofeature brightness component
-     *
      * @return controller status
      *
      * @throws zolt::nuv::error::Exception if function fails
@@ -1252,15 +1279,182 @@ private:
     // Finished events of the brightness components, exposure (1) to host gain (6).
     std::array<std::unique_ptr<Callback<std::function<void()>>>, 6> componentCallbackSlots;
 #endif
+
+    // ---- Callback registration: the callback classes' constructors are the only callers ----
+#ifndef SWIG
+public:
+    // Each replaces the registration of its kind (and component): the previous one is removed from the
+    // library first, then the new one is made. A failed registration leaves the slot empty.
+    void RegisterFinishedCallback(std::function<void()> const& callback);
+    void RegisterDataProcessingCallback(std::function<void(int, int)> const& callback);
+    void RegisterProcessingCallback(std::function<void(zolt_nuv_process_data*)> const& callback);
+    // Throws NotSupportedException when the controller's brightness components have no auto mode, and
+    // InvalidParameterException for a component outside exposure (1) to host gain (6).
+    void RegisterComponentCallback(zolt_nuv_controller_brightness_component component, std::function<void()> const& callback);
+
+private:
+    friend struct detail::CallbackSlots;
+
+    template <class Function>
+    void Register(std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
+                  callback::UnRegisterFunction unregisterFunction, Function const& callback);
+    // Empties a slot and hands back what it held, for the caller to destroy outside the lock.
+    template <class Function>
+    std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
+
+    // Guards only the swap of a slot's pointer, so that two threads replacing or resetting one slot never
+    // free one registration twice. Never held while the library or Python is called.
+    std::mutex callbackSlotMutex;
+#endif
+    // ---- end of callback registration ----
 };
 
 #ifndef SWIG
+// ---- Callback registration ----
+
 // One registration of a controller event with the library, owned by the controller's slot of its kind.
+// Its address is the context that the library holds, so it never moves.
 template <class Function>
 class Controller::Callback {
 public:
-    virtual ~Callback() = default;
+    template <class Result, class... Args>
+    Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
+             callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
+        : unregisterFunction(std::move(unregister)), callbackFunction(std::move(function))
+    {
+        if (!registerFunction) {
+            throw std::bad_function_call();
+        }
+        void (*const receiver)(Args..., void*) = &Callback::Func<Args...>;
+        const zolt_nuv_status status = registerFunction(reinterpret_cast<void*>(receiver), this);
+        if (status != ZOLT_NUV_STATUS_SUCCESS) {
+            error::ThrowException(status, true);
+        }
+        weakController = controller;
+    }
+
+    Callback(Callback const&) = delete;
+    Callback& operator=(Callback const&) = delete;
+
+    // Removes the registration while the controller and its native controller live; a controller that
+    // is gone took its registrations with it.
+    virtual ~Callback()
+    {
+        std::shared_ptr<Controller> const controller = weakController.lock();
+        if (controller && controller->Handle() != 0) {
+            unregisterFunction();
+        }
+    }
+
+    // What the library calls, with the registration as its context. Nothing is thrown into the library,
+    // except the forced unwind of a thread that is being ended, which must go on.
+    template <class... Args>
+    static void Func(Args... args, void* context)
+    {
+        // A callback may replace or destroy its own registration, so the call runs from a copy.
+        Function const function = static_cast<Callback*>(context)->callbackFunction;
+        try {
+            function(args...);
+        }
+        catch (detail::ForcedUnwind const&) {
+            throw;
+        }
+        catch (...) {
+        }
+    }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    callback::UnRegisterFunction unregisterFunction;
+    Function callbackFunction;
 };
+
+template <class Function>
+std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique_ptr<Callback<Function>>& slot)
+{
+    std::lock_guard<std::mutex> lock(callbackSlotMutex);
+    return std::move(slot);
+}
+
+template <class Function>
+void Controller::Register(std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
+                          callback::UnRegisterFunction unregisterFunction, Function const& callback)
+{
+    std::shared_ptr<Controller> const self = shared_from_this();
+    // The previous registration is removed before the new one is made.
+    TakeSlot(slot).reset();
+    std::unique_ptr<Callback<Function>> made(
+        new Callback<Function>(self, std::move(registerFunction), std::move(unregisterFunction), callback));
+    {
+        std::lock_guard<std::mutex> lock(callbackSlotMutex);
+        std::swap(slot, made);
+    }
+    // `made` now holds what another thread stored meanwhile, if anything; it goes outside the lock.
+}
+
+inline void Controller::RegisterFinishedCallback(std::function<void()> const& callback)
+{
+    const zolt_nuv_handle handle = Handle();
+    Register(
+        finishedCallbackSlot,
+        [handle](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
+        },
+        [handle]() { zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr); },
+        callback);
+}
+
+inline void Controller::RegisterDataProcessingCallback(std::function<void(int, int)> const& callback)
+{
+    const zolt_nuv_handle handle = Handle();
+    Register(
+        dataProcessingCallbackSlot,
+        [handle](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
+        },
+        [handle]() {
+            zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr);
+        },
+        callback);
+}
+
+inline void Controller::RegisterProcessingCallback(std::function<void(zolt_nuv_process_data*)> const& callback)
+{
+    const zolt_nuv_handle handle = Handle();
+    Register(
+        processingCallbackSlot,
+        [handle](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
+        },
+        [handle]() { zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr); },
+        callback);
+}
+
+inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness_component component,
+                                                  std::function<void()> const& callback)
+{
+    if (!QuerySupport(zolt_nuv_AutoController_BrightnessComponent_Mode_IsSupported)) {
+        throw error::NotSupportedException("Brightness component not supported!", ZOLT_NUV_STATUS_NOT_SUPPORTED);
+    }
+    if (component < ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_EXPOSURE ||
+        component > ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_HOST_GAIN) {
+        throw error::InvalidParameterException("Brightness component type is invalid!", ZOLT_NUV_STATUS_INVALID_PARAMETER);
+    }
+    const zolt_nuv_handle handle = Handle();
+    Register(
+        componentCallbackSlots[static_cast<std::size_t>(component) - 1],
+        [handle, component](void* function, void* context) {
+            return zolt_nuv_AutoController_BrightnessComponent_Callback_Set(handle, component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
+                                                                            function, context);
+        },
+        [handle, component]() {
+            zolt_nuv_AutoController_BrightnessComponent_Callback_Set(handle, component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
+                                                                     nullptr, nullptr);
+        },
+        callback);
+}
+
+// ---- end of callback registration ----
 
 inline Controller::~Controller()
 {

@@ -1,0 +1,55 @@
+"""Events per second from the library's threads into a Python override, against a floor measured in the
+same run.
+
+Runs as `python benchmarks/bench_events.py [events] [threads]` once the project is installed with its
+stand-ins. The road measured: the stand-in library's threads deliver finished events (zolt_sim.fire) to a
+registered FinishedCallback whose Python subclass counts them. The floor: native threads of a test-only
+module that take the interpreter lock with PyGILState_Ensure and call the same Python method, nothing else.
+Prints both rates and their ratio (the road's share of the floor; 1.0 is the floor itself).
+"""
+
+import statistics
+import sys
+import time
+
+import qor_zolt_nuv as nuv
+import zolt_sim
+from zolt_sim import _event_floor
+
+
+class Counting(nuv.FinishedCallback):
+    def __init__(self, controller):
+        self.count = 0
+        super().__init__(controller)
+
+    def callback(self):
+        self.count += 1
+
+
+def _seconds(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
+def main(events=100_000, threads=4, repeats=7):
+    camera = zolt_sim.Camera(64, 48)
+    manager = nuv.Manager(camera.node_map)
+    controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    receiver = Counting(controller)
+    for threads_now in sorted({1, threads}):
+        roads, floors = [], []
+        # Interleaved, so that a busy machine slows both alike.
+        for _ in range(repeats):
+            receiver.count = 0
+            roads.append(_seconds(lambda: zolt_sim.fire("finished", count=events, threads=threads_now)))
+            assert receiver.count == events, receiver.count
+            floors.append(_seconds(lambda: _event_floor.deliver(receiver, events, threads_now)))
+        road, floor = events / statistics.median(roads), events / statistics.median(floors)
+        ratio = statistics.median(f / r for r, f in zip(roads, floors))
+        print(f"{threads_now} library thread(s): {road:10,.0f} events/s through the module, "
+              f"floor {floor:10,.0f} events/s; ratio to the floor {ratio:.2f} (median of {repeats} pairs)")
+
+
+if __name__ == "__main__":
+    main(*(int(argument) for argument in sys.argv[1:]))

@@ -1,0 +1,452 @@
+// The callback classes: an object bound to a controller receives the controller's events of one kind in
+// its virtual callback, under the interpreter lock, on whatever thread the library reports them.
+//
+// Constructing an object registers it with the controller; destroying it removes the registration of its
+// kind from the controller, if the controller still lives. One registration per kind (and brightness
+// component) and controller: a second object of the same kind replaces the first one's registration, and
+// destroying the first one later still removes the registration of its kind, whichever object made it.
+#pragma once
+
+#ifndef SWIG
+#include <Python.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "zolt/nuv/Controller.h"
+
+#ifndef SWIG
+// Holds the interpreter lock for its scope; works whether or not the thread holds it already.
+class GIL_Locker {
+public:
+    GIL_Locker() : active(true), state(PyGILState_Ensure()) {}
+    ~GIL_Locker()
+    {
+        if (active) {
+            PyGILState_Release(state);
+            active = false;
+        }
+    }
+    GIL_Locker(GIL_Locker const&) = delete;
+    GIL_Locker& operator=(GIL_Locker const&) = delete;
+
+    // Cleared when the thread is being ended without the lock: nothing may then be released.
+    bool active;
+    PyGILState_STATE state;
+};
+#endif
+
+namespace zolt {
+namespace nuv {
+
+#ifndef SWIG
+namespace detail {
+
+// Whether events may reach an object's callback. An object is armed by its owner once it is completely
+// built and disarmed, under the interpreter lock, before its destruction begins; an event that finds it
+// disarmed reaches no callback of a derived class (for the base classes that is the same: their callback
+// does nothing).
+class EventGate {
+public:
+    void Arm() noexcept { armed.store(true, std::memory_order_release); }
+    void Disarm() noexcept { armed.store(false, std::memory_order_release); }
+    bool IsArmed() const noexcept { return armed.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> armed{false};
+};
+
+// Reports an error raised on the way of an event: the library cannot take it, and the thread must not
+// keep it pending. Called with the interpreter lock held.
+inline void ReportUnraisable(char const* where, char const* what)
+{
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_RuntimeError, what ? what : "Unknown exception caught!");
+    }
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* context = PyUnicode_FromString(where);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    PyErr_WriteUnraisable(context);
+    Py_XDECREF(context);
+}
+
+// The events on their way into Python, and whether the interpreter is closing. Once it closes, events
+// are dropped before they touch the interpreter: a thread that took the interpreter lock while it is
+// finalised would be ended inside Python code, and after its end the lock cannot be taken at all.
+struct EventTraffic {
+    static std::atomic<int>& Entered()
+    {
+        static std::atomic<int> entered{0};
+        return entered;
+    }
+    static std::atomic<bool>& Closed()
+    {
+        static std::atomic<bool> closed{false};
+        return closed;
+    }
+};
+
+class EnteredEvent {
+public:
+    EnteredEvent() { EventTraffic::Entered().fetch_add(1); }
+    ~EnteredEvent() { EventTraffic::Entered().fetch_sub(1); }
+    EnteredEvent(EnteredEvent const&) = delete;
+    EnteredEvent& operator=(EnteredEvent const&) = delete;
+};
+
+// Closes the way into Python before the interpreter is finalised: later events are dropped, and the call
+// returns once the events already on their way have left Python, or after `patience`. Called without the
+// interpreter lock.
+inline void CloseEvents(std::chrono::milliseconds patience)
+{
+    EventTraffic::Closed().store(true);
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    while (EventTraffic::Entered().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// One event: takes the interpreter lock and, while the object is armed, runs the call. An event that
+// arrives while the interpreter closes or is finalised, or after it has ended, is dropped.
+template <class Call>
+void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
+{
+    EnteredEvent const entered;
+    if (EventTraffic::Closed().load() || !Py_IsInitialized()) {
+        return;
+    }
+    GIL_Locker locker;
+    if (EventTraffic::Closed().load() || !gate.IsArmed()) {
+        return;
+    }
+    try {
+        call();
+    }
+    catch (ForcedUnwind const&) {
+        // The thread is ended without the lock: leave the interpreter alone.
+        locker.active = false;
+        throw;
+    }
+    catch (std::exception const& caught) {
+        ReportUnraisable(where, caught.what());
+    }
+    catch (...) {
+        ReportUnraisable(where, nullptr);
+    }
+}
+
+// Resets a controller's slot of one kind; what it held is destroyed outside the slot lock.
+struct CallbackSlots {
+    static void ResetFinished(Controller& controller) { controller.TakeSlot(controller.finishedCallbackSlot).reset(); }
+    static void ResetDataProcessing(Controller& controller)
+    {
+        controller.TakeSlot(controller.dataProcessingCallbackSlot).reset();
+    }
+    static void ResetProcessing(Controller& controller) { controller.TakeSlot(controller.processingCallbackSlot).reset(); }
+    static void ResetComponent(Controller& controller, zolt_nuv_controller_brightness_component component)
+    {
+        controller.TakeSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]).reset();
+    }
+};
+
+}  // namespace detail
+#endif
+
+/**
+ * Receives the controller's finished event: callback() is called when its regulation has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class FinishedCallback {
+public:
+    FinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~FinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the controller's processing-data events: callback(first, second), two ints.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ProcessDataCallback {
+public:
+    ProcessDataCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ProcessDataCallback();
+    virtual void callback(int first, int second)
+    {
+        (void)first;
+        (void)second;
+    }
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the controller's processing events: callback(record) with a copy of what a frame measured,
+ * a zolt_nuv_process_data_brightness, _whitebalance or _focus by the controller's type; callback()
+ * without a record for another type.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ProcessingCallback {
+public:
+    ProcessingCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ProcessingCallback();
+    virtual void callback(zolt_nuv_process_data* data) { (void)data; }
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the exposure brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentExposureFinishedCallback {
+public:
+    ComponentExposureFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentExposureFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentGainFinishedCallback {
+public:
+    ComponentGainFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentGainFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the analog gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentAnalogGainFinishedCallback {
+public:
+    ComponentAnalogGainFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentAnalogGainFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the digital gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentDigitalGainFinishedCallback {
+public:
+    ComponentDigitalGainFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentDigitalGainFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the combined gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentCombinedGainFinishedCallback {
+public:
+    ComponentCombinedGainFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentCombinedGainFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+/**
+ * Receives the finished event of the host gain brightness component: callback() is called when it has settled.
+ *
+ * Subclass it and override callback; the object receives events while it lives, on whatever thread the
+ * library reports them, with the interpreter lock held. A controller holds one registration per kind
+ * (and brightness component): a second object of the same kind on the same controller replaces the first
+ * one's registration, and destroying the first one later still removes the registration of its kind, the
+ * second one's included. A registration that the library refuses raises the mapped exception and leaves
+ * no registration of that kind; a status of 9 (value adjusted) or an unknown status counts as success. An
+ * exception raised by callback on an event goes to sys.unraisablehook.
+ */
+class ComponentHostGainFinishedCallback {
+public:
+    ComponentHostGainFinishedCallback(std::shared_ptr<Controller> const& controller);
+    virtual ~ComponentHostGainFinishedCallback();
+    virtual void callback() {}
+#ifndef SWIG
+    detail::EventGate& Gate() noexcept { return gate; }
+
+private:
+    std::weak_ptr<Controller> weakController;
+    detail::EventGate gate;
+#endif
+};
+
+#ifndef SWIG
+// The constructor registers a function that holds the object's address and delivers each event to the
+// object's callback; only once the registration has succeeded is the controller kept, weakly. The
+// destructor resets the controller's slot of the class's kind, whatever registration it holds.
+#define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \
+    inline Class::Class(std::shared_ptr<Controller> const& controller)                                    \
+    {                                                                                                      \
+        controller->Register([this] Parameters {                                                           \
+            detail::DeliverEvent(gate, #Class ".callback", [&] { callback Arguments; });                   \
+        });                                                                                                \
+        weakController = controller;                                                                       \
+    }                                                                                                      \
+    inline Class::~Class()                                                                                 \
+    {                                                                                                      \
+        if (std::shared_ptr<Controller> const controller = weakController.lock()) {                        \
+            detail::CallbackSlots::Reset;                                                                  \
+        }                                                                                                  \
+    }
+
+#define ZOLT_NUV_NO_PARAMETERS ()
+#define ZOLT_NUV_NO_ARGUMENTS ()
+
+ZOLT_NUV_DEFINE_CALLBACK_CLASS(FinishedCallback, RegisterFinishedCallback, ResetFinished(*controller),
+                               ZOLT_NUV_NO_PARAMETERS, ZOLT_NUV_NO_ARGUMENTS)
+ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessDataCallback, RegisterDataProcessingCallback, ResetDataProcessing(*controller),
+                               (int first, int second), (first, second))
+ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessingCallback, RegisterProcessingCallback, ResetProcessing(*controller),
+                               (zolt_nuv_process_data * data), (data))
+
+#undef ZOLT_NUV_DEFINE_CALLBACK_CLASS
+#undef ZOLT_NUV_NO_PARAMETERS
+#undef ZOLT_NUV_NO_ARGUMENTS
+
+// The component classes register for the finished event of their fixed component.
+#define ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(Class, Component)                                          \
+    inline Class::Class(std::shared_ptr<Controller> const& controller)                                      \
+    {                                                                                                        \
+        controller->RegisterComponentCallback(Component, [this]() {                                          \
+            detail::DeliverEvent(gate, #Class ".callback", [&] { callback(); });                             \
+        });                                                                                                  \
+        weakController = controller;                                                                         \
+    }                                                                                                        \
+    inline Class::~Class()                                                                                   \
+    {                                                                                                        \
+        if (std::shared_ptr<Controller> const controller = weakController.lock()) {                          \
+            detail::CallbackSlots::ResetComponent(*controller, Component);                                   \
+        }                                                                                                    \
+    }
+
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentExposureFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_EXPOSURE)
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentGainFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_GAIN)
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentAnalogGainFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_ANALOG_GAIN)
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentDigitalGainFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_DIGITAL_GAIN)
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentCombinedGainFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_COMBINED_GAIN)
+ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(ComponentHostGainFinishedCallback, ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_HOST_GAIN)
+
+#undef ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS
+#endif
+
+}  // namespace nuv
+}  // namespace zolt

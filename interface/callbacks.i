@@ -1,0 +1,222 @@
+// The callback classes: a Python subclass that overrides callback receives the controller's events in it,
+// through a director. The lifecycle of an object on the wrapper side:
+// - new_<Class> arms the object only once it is completely built; an event before then reaches no
+//   Python code.
+// - A director watches its Python object through a weak reference: the object's death disarms it, also
+//   when the wrapper object gave up ownership (this.disown()) and the director lives on. An object that
+//   cannot be referenced weakly is held strongly by the director until the director is destroyed.
+// - delete_<Class> disarms the object while it still holds the interpreter lock, before the destruction
+//   (which removes the registration) runs without it.
+%{
+#include <unordered_map>
+
+#include "zolt/nuv/Callbacks.h"
+
+namespace zolt_nuv_wrapper {
+
+// The reference by which each armed director watches its Python object: weak, or strong for an object
+// that cannot be referenced weakly. Used with the interpreter lock held.
+inline std::unordered_map<void const*, PyObject*>& CallbackWatches()
+{
+    static std::unordered_map<void const*, PyObject*>* watches = new std::unordered_map<void const*, PyObject*>();
+    return *watches;
+}
+
+char const* const kGateCapsuleName = "qor_zolt_nuv.callback_gate";
+
+// Called with the lock held when a watched Python object dies, before its memory is freed.
+inline PyObject* DisarmOnDeath(PyObject* capsule, PyObject* /*reference*/)
+{
+    if (void* gate = PyCapsule_GetPointer(capsule, kGateCapsuleName)) {
+        static_cast<zolt::nuv::detail::EventGate*>(gate)->Disarm();
+    }
+    Py_RETURN_NONE;
+}
+
+inline PyObject* WatchPythonObject(PyObject* pythonObject, zolt::nuv::detail::EventGate& gate)
+{
+    static PyMethodDef disarm = {"disarm_callback", DisarmOnDeath, METH_O, nullptr};
+    PyObject* capsule = PyCapsule_New(&gate, kGateCapsuleName, nullptr);
+    PyObject* onDeath = capsule ? PyCFunction_New(&disarm, capsule) : nullptr;
+    Py_XDECREF(capsule);
+    PyObject* reference = onDeath ? PyWeakref_NewRef(pythonObject, onDeath) : nullptr;
+    Py_XDECREF(onDeath);
+    if (!reference) {
+        PyErr_Clear();
+        Py_INCREF(pythonObject);
+        reference = pythonObject;
+    }
+    return reference;
+}
+
+// At exit, before the interpreter is finalised, the events on their way into Python are let finish and
+// later ones are dropped. Registered with the first callback object, not at import.
+inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
+{
+    Py_BEGIN_ALLOW_THREADS
+    zolt::nuv::detail::CloseEvents(std::chrono::seconds(10));
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+inline void CloseEventsBeforeFinalisation()
+{
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    static PyMethodDef close = {"close_callback_events", CloseEventsAtExit, METH_NOARGS, nullptr};
+    PyObject* atexit = PyImport_ImportModule("atexit");
+    PyObject* function = atexit ? PyCFunction_New(&close, nullptr) : nullptr;
+    PyObject* result = function ? PyObject_CallMethod(atexit, "register", "O", function) : nullptr;
+    registered = result != nullptr;
+    Py_XDECREF(result);
+    Py_XDECREF(function);
+    Py_XDECREF(atexit);
+    PyErr_Clear();
+}
+
+// Arms a new object; a director first starts watching its Python object.
+template <class Callback>
+void ArmCallback(Callback* object)
+{
+    CloseEventsBeforeFinalisation();
+    if (Swig::Director* director = dynamic_cast<Swig::Director*>(object)) {
+        PyObject*& watch = CallbackWatches()[object];
+        Py_XDECREF(watch);
+        watch = WatchPythonObject(director->swig_get_self(), object->Gate());
+    }
+    object->Gate().Arm();
+}
+
+// Disarms an object before its destruction and drops its watch.
+template <class Callback>
+void DisarmCallback(Callback* object)
+{
+    object->Gate().Disarm();
+    auto found = CallbackWatches().find(object);
+    if (found != CallbackWatches().end()) {
+        PyObject* watch = found->second;
+        CallbackWatches().erase(found);
+        Py_DECREF(watch);
+    }
+}
+
+// The object argument of a callback class's functions: None is refused except by the destructor and
+// the disown function, which then do nothing; the destructor disarms the object first.
+template <class Callback>
+bool AcceptCallbackObject(char const* function, Callback* object)
+{
+    bool const destroying = std::strncmp(function, "delete_", 7) == 0;
+    if (!object) {
+        return destroying || std::strncmp(function, "disown_", 7) == 0;
+    }
+    if (destroying) {
+        DisarmCallback(object);
+    }
+    return true;
+}
+
+// Room for the longest processing record: a bare record from Python is copied into it, zero-padded, so
+// that a reader that trusts its controller_type never reads past what Python holds.
+union ProcessRecordBuffer {
+    zolt_nuv_process_data head;
+    zolt_nuv_process_data_brightness brightness;
+    zolt_nuv_process_data_whitebalance whiteBalance;
+    zolt_nuv_process_data_focus focus;
+};
+
+inline zolt_nuv_process_data* PaddedRecord(ProcessRecordBuffer& buffer, void* record)
+{
+    if (!record) {
+        return nullptr;
+    }
+    std::memset(&buffer, 0, sizeof buffer);
+    buffer.head = *static_cast<zolt_nuv_process_data*>(record);
+    return &buffer.head;
+}
+
+}  // namespace zolt_nuv_wrapper
+%}
+
+// The constructors take a controller in its shared form.
+%include "controller_sharing.i"
+
+%define ZOLT_NUV_CALLBACK_CLASS(Class)
+%feature("director") zolt::nuv::Class;
+// The base call keeps the interpreter lock: an override reached through it runs Python code. An override
+// that raised left its own error pending, which is what the call raises.
+%nothreadallow zolt::nuv::Class::callback;
+%exception zolt::nuv::Class::callback {
+  try {
+    $action
+  } catch (zolt::nuv::detail::ForcedUnwind &) {
+    throw;
+  } catch (Swig::DirectorException &) {
+    SWIG_fail;
+  } catch (...) {
+    zolt_nuv_wrapper::TranslateCurrentException();
+    SWIG_fail;
+  }
+}
+%typemap(check, noblock=1) zolt::nuv::Class *self {
+  // A deletion that waits for calls still inside the object disarms it now all the same.
+  if (!zolt_nuv_wrapper::AcceptCallbackObject("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype))) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+}
+%typemap(ret, noblock=1) zolt::nuv::Class * {
+  if (resultobj) {
+    zolt_nuv_wrapper::ArmCallback(result);
+  }
+}
+%enddef
+
+ZOLT_NUV_CALLBACK_CLASS(FinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ProcessDataCallback)
+ZOLT_NUV_CALLBACK_CLASS(ProcessingCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentExposureFinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentGainFinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentAnalogGainFinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentDigitalGainFinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentCombinedGainFinishedCallback)
+ZOLT_NUV_CALLBACK_CLASS(ComponentHostGainFinishedCallback)
+
+// A record given from Python: only a bare record converts (None is a null record), and the call gets a
+// zero-padded copy of it.
+%typemap(in, noblock=1) zolt_nuv_process_data *data (void *argp = 0, int res = 0, zolt_nuv_wrapper::ProcessRecordBuffer buffer) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  $1 = zolt_nuv_wrapper::PaddedRecord(buffer, argp);
+}
+
+// The processing event: no Python call for a null record; a new Python-owned copy of the typed record that
+// controller_type names; no argument for any other type.
+%typemap(directorin, noblock=1) zolt_nuv_process_data *data {
+  if (!$1) {
+    return;
+  }
+  switch ($1->controller_type) {
+  case ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS:
+    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_brightness(*reinterpret_cast<zolt_nuv_process_data_brightness *>($1)),
+                                $descriptor(zolt_nuv_process_data_brightness *), SWIG_POINTER_OWN);
+    break;
+  case ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE:
+    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_whitebalance(*reinterpret_cast<zolt_nuv_process_data_whitebalance *>($1)),
+                                $descriptor(zolt_nuv_process_data_whitebalance *), SWIG_POINTER_OWN);
+    break;
+  case ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS:
+    $input = SWIG_NewPointerObj(new zolt_nuv_process_data_focus(*reinterpret_cast<zolt_nuv_process_data_focus *>($1)),
+                                $descriptor(zolt_nuv_process_data_focus *), SWIG_POINTER_OWN);
+    break;
+  default:
+    break;
+  }
+  if (!$input && PyErr_Occurred()) {
+    Swig::DirectorMethodException::raise("Error detected when calling 'ProcessingCallback.callback'");
+  }
+}
+
+%include "zolt/nuv/Callbacks.h"

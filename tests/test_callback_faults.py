@@ -1,0 +1,166 @@
+"""Callback objects that die, are replaced or lose their Python object while the library delivers events,
+and events at interpreter exit: each case runs in a child interpreter, bounded in time, and must neither
+crash nor report anything."""
+
+import textwrap
+
+import pytest
+
+PRELUDE = """
+import gc, sys, threading, time
+import qor_zolt_nuv as nuv, zolt_sim
+from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+errors = []
+sys.unraisablehook = lambda report: errors.append(repr(report.exc_value))
+camera = zolt_sim.Camera(64, 48)
+manager = nuv.Manager(camera.node_map)
+controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+calls = []
+
+class Counting(nuv.FinishedCallback):
+    def callback(self):
+        calls.append(self)
+        calls.pop()
+
+def firing(kind, stop, threads=3):
+    # Events on library threads until stopped.
+    def run():
+        while not stop.is_set():
+            zolt_sim.fire(kind, count=20, threads=threads)
+    thread = threading.Thread(target=run)
+    thread.start()
+    return thread
+
+def finish():
+    zolt_sim.wait_idle()
+    gc.collect()
+    assert errors == [], errors
+    print("ok")
+"""
+
+
+@pytest.fixture
+def run_child(run_clean_in_dev_mode):
+    def run(code):
+        run_clean_in_dev_mode(PRELUDE + textwrap.dedent(code))
+
+    return run
+
+
+def test_objects_made_and_destroyed_while_events_fire_on_other_threads(run_child):
+    # Construction registers before the director exists and destruction removes the registration after it
+    # is gone: events in either window must reach no Python code.
+    run_child(
+        """
+        stop = threading.Event()
+        threads = [firing("finished", stop), firing("processing", stop)]
+        class Reading(nuv.ProcessingCallback):
+            def callback(self, *record):
+                assert record[0].mean >= 0
+        for _ in range(300):
+            finished, processing = Counting(controller), Reading(controller)
+            del finished, processing
+        stop.set()
+        for thread in threads:
+            thread.join()
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
+
+
+def test_python_threads_replacing_objects_of_one_kind_free_each_slot_once(run_child):
+    run_child(
+        """
+        stop = threading.Event()
+        events = firing("finished", stop)
+        def churn():
+            for _ in range(300):
+                kept = Counting(controller)
+                del kept
+        workers = [threading.Thread(target=churn) for _ in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        stop.set()
+        events.join()
+        gc.collect()
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("threads", [0, 3])
+def test_an_override_that_replaces_or_drops_its_own_object(run_child, threads):
+    run_child(
+        f"""
+        holder = {{}}
+        seen = []
+        class Replacing(nuv.FinishedCallback):
+            def callback(self):
+                seen.append(self)
+                # Replacing the object ends this registration and drops the last reference to this object.
+                holder["object"] = Replacing(controller) if len(seen) % 2 else None
+                seen.pop()
+        class Dropping(nuv.ComponentGainFinishedCallback):
+            def callback(self):
+                holder.pop("component", None)
+        for _ in range(50):
+            holder["object"] = Replacing(controller)
+            holder["component"] = Dropping(controller)
+            zolt_sim.fire("finished", count=4, threads={threads})
+            zolt_sim.fire("component_finished", count=4, threads={threads}, component=2)
+        holder.clear()
+        gc.collect()
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
+
+
+def test_events_never_reach_a_dead_python_object(run_child):
+    run_child(
+        """
+        class Weak:
+            pass
+        # The wrapper object gave up ownership: the director outlives its Python object.
+        disowned = Counting(controller)
+        disowned.this.disown()
+        del disowned
+        gc.collect()
+        zolt_sim.fire("finished", count=5, threads=3)
+        # A Python object that dies at once, and one that cannot be referenced weakly.
+        dying = flat.new_ProcessDataCallback(Weak(), controller)
+        zolt_sim.fire("processing_data", count=5, threads=3)
+        holding = flat.new_ProcessingCallback(object(), controller)
+        zolt_sim.fire("processing", count=2)
+        assert len(errors) == 2 and all("AttributeError" in error for error in errors), errors
+        errors.clear()
+        del dying, holding
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("attempt", range(3))
+def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
+    # Overrides that let other threads run (here: sleep) are inside Python when the interpreter exits.
+    code = PRELUDE + textwrap.dedent(
+        """
+        class Slow(nuv.ProcessingCallback):
+            def callback(self, *record):
+                time.sleep(0.002)
+        controllers = [controller] + [manager.CreateController(t) for t in (2, 5)]
+        objects = [Slow(c) for c in controllers] + [Counting(c) for c in controllers]
+        for c in controllers:
+            c.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        zolt_sim.callback_delivery("async")
+        for _ in range(40):
+            manager.Process(camera.acquire())
+        print("ok")
+        """
+    )
+    result = run_python(code, "-X", "dev")
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
