@@ -184,8 +184,9 @@ class Plan:
         if roll < 0.8:
             return rng.choice(FOREIGN)
         if roll < 0.9 or depth > 0:
-            return rng.choice(self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"]) \
-                .format(rng.choice(self.sound[rng.choice(self.classes)]))
+            value = rng.choice(self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"])
+            other = rng.choice(self.sound[rng.choice(self.classes)])
+            return value.replace("{}", other) if value.startswith("DeletesFirst") else value
         items = [self._value(rng, small_counts, depth + 1) for _ in range(rng.randint(1, 3))]
         return rng.choice(["[{}]", "({},)"]).format(", ".join(items))
 
