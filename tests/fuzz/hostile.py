@@ -197,7 +197,9 @@ class Plan:
         forms = ["delete({})", "moved({})", "cyclic({})", "chained({}, 3)", "as_subclass({})",
                  "impostor('Manager', {})", "ComputedThis(lambda: {})"]
         if rng.random() < 0.02:
-            forms.append("chained({}, 200000)")
+            # Long enough to overflow the C stack if it were released by recursion; under the sanitizers
+            # shorter, as each link may print an ignored error in a process whose classes were re-registered.
+            forms.append("chained({}, 20000)" if self.sanitized else "chained({}, 200000)")
         return rng.choice(forms).format(sound)
 
 
