@@ -80,6 +80,12 @@ BROKEN = ["dead_view()", "dead_roi()", "stale_iterator('clear')", "stale_iterato
 OWN = ["args[0]", "args[0].begin()", "args[0].end()", "args[0].rbegin()", "args[0][0]", "args[0][-1]",
        "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi"]
 
+# Values that take the most delicate conversions: element views, alone and inside sequences, and
+# objects shared between lists.
+DELICATE = ["view(3, 1)", "view(2, -1)", "dead_view()", "kept(q.zolt_nuv_weighted_rectangle().roi)", "dead_roi()",
+            "[view(3, 1), view(3, 0)]", "(view(2, 0),)", "[dead_view()]", "[q.zolt_nuv_weighted_rectangle()]",
+            "[managed_controller(1), None]", "[orphaned_controller(2)]", "q.WeightedRectangleList(2)[0:1]"]
+
 # Entries whose integer argument is a count of list elements; under the address sanitizer, whose
 # operator new aborts instead of failing, such counts stay small.
 SIZING = re.compile(r"List")
@@ -164,6 +170,8 @@ class Plan:
             elif position > 0 and rng.random() < 0.15:
                 # Something of argument 1: its own iterators and element views, or argument 1 itself.
                 values.append(rng.choice(OWN))
+            elif rng.random() < 0.1:
+                values.append(rng.choice(DELICATE))
             else:
                 values.append(self._value(rng, small_counts, depth=0))
         lines = ["args = []", "try:"]
