@@ -175,11 +175,11 @@ public:
     virtual ~FinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -204,11 +204,11 @@ public:
         (void)second;
     }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -231,11 +231,11 @@ public:
     virtual ~ProcessingCallback();
     virtual void callback(zolt_nuv_process_data* data) { (void)data; }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -256,11 +256,11 @@ public:
     virtual ~ComponentExposureFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -281,11 +281,11 @@ public:
     virtual ~ComponentGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -306,11 +306,11 @@ public:
     virtual ~ComponentAnalogGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -331,11 +331,11 @@ public:
     virtual ~ComponentDigitalGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -356,11 +356,11 @@ public:
     virtual ~ComponentCombinedGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -381,23 +381,25 @@ public:
     virtual ~ComponentHostGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
 #ifndef SWIG
 // The constructor registers a function that holds the object's address and delivers each event to the
-// object's callback; only once the registration has succeeded is the controller kept, weakly. The
+// object's callback; only once the registration has succeeded is the controller kept, weakly. The function
+// shares the object's gate: an event that waited for the interpreter lock while the object was deleted
+// (its registration already taken out by a thread replacing it) finds the gate closed without touching it. The
 // destructor resets the controller's slot of the class's kind, whatever registration it holds.
 #define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                    \
     {                                                                                                      \
-        controller->Register([this] Parameters {                                                           \
-            detail::DeliverEvent(gate, #Class ".callback", [&] { callback Arguments; });                   \
+        controller->Register([this, gate = gate] Parameters {                                              \
+            detail::DeliverEvent(*gate, #Class ".callback", [&] { callback Arguments; });                  \
         });                                                                                                \
         weakController = controller;                                                                       \
     }                                                                                                      \
@@ -426,8 +428,8 @@ ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessingCallback, RegisterProcessingCallback, R
 #define ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(Class, Component)                                          \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                      \
     {                                                                                                        \
-        controller->RegisterComponentCallback(Component, [this]() {                                          \
-            detail::DeliverEvent(gate, #Class ".callback", [&] { callback(); });                             \
+        controller->RegisterComponentCallback(Component, [this, gate = gate]() {                             \
+            detail::DeliverEvent(*gate, #Class ".callback", [&] { callback(); });                            \
         });                                                                                                  \
         weakController = controller;                                                                         \
     }                                                                                                        \
