@@ -160,10 +160,16 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
     if (!copy) {
         return PyErr_NoMemory();
     }
-    PyObject* object = SWIG_NewPointerObj(copy, type, SWIG_POINTER_OWN);
-    if (!object) {
+    // Made without ownership, which is handed over once the object exists: a failure to make its proxy
+    // (its class registered anew as something else) releases an owning wrapper and the copy with it.
+    PyObject* object = SWIG_NewPointerObj(copy, type, 0);
+    SwigPyObject* wrapper = object ? SWIG_Python_GetSwigThis(object) : nullptr;
+    if (!wrapper) {
+        Py_XDECREF(object);
         delete copy;
+        return object ? PyErr_Format(PyExc_TypeError, "no object of the record's class could be made") : nullptr;
     }
+    SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
     return object;
 }
 

@@ -183,6 +183,25 @@ def test_events_never_reach_a_dead_python_object(run_child):
     )
 
 
+
+def test_a_record_whose_class_was_registered_as_something_else_is_freed_once(run_child):
+    run_child(
+        """
+        received = []
+        class Reading(nuv.ProcessingCallback):
+            def callback(self, *record):
+                received.append(record)
+        reading = Reading(controller)
+        # An object, not a class: no record object can be made of the copy.
+        flat.zolt_nuv_process_data_brightness_swigregister(nuv.zolt_nuv_process_data_brightness())
+        zolt_sim.fire("processing", count=3)
+        assert received == [] and len(errors) == 3 and all("TypeError" in error for error in errors), errors
+        errors.clear()
+        del reading
+        finish()
+        """
+    )
+
 @pytest.mark.parametrize("attempt", range(3))
 def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
     # Overrides that let other threads run (here: sleep) are inside Python when the interpreter exits.
