@@ -1327,7 +1327,7 @@ public:
     template <class Result, class... Args>
     Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
-        : unregisterFunction(std::move(unregister)), callbackFunction(std::move(function))
+        : unregisterFunction(std::move(unregister)), callbackFunction(std::make_shared<Function const>(std::move(function)))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1358,10 +1358,10 @@ public:
     template <class... Args>
     static void Func(Args... args, void* context)
     {
-        // A callback may replace or destroy its own registration, so the call runs from a copy.
-        Function const function = static_cast<Callback*>(context)->callbackFunction;
+        // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
+        std::shared_ptr<Function const> const function = static_cast<Callback*>(context)->callbackFunction;
         try {
-            function(args...);
+            (*function)(args...);
         }
         catch (detail::ForcedUnwind const&) {
             throw;
@@ -1373,7 +1373,8 @@ public:
 private:
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
-    Function callbackFunction;
+    // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
+    std::shared_ptr<Function const> callbackFunction;
 };
 
 template <class Function>
