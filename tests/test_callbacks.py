@@ -9,7 +9,7 @@ import threading
 import pytest
 import qor_zolt_nuv as nuv
 import zolt_sim
-from conftest import assert_other_threads_run_during
+from conftest import assert_other_threads_run_during, run_together
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 from qor_zolt_nuv import exceptions
 
@@ -200,6 +200,16 @@ def test_other_threads_run_while_a_registration_or_its_removal_waits_in_the_libr
     made = []
     assert_other_threads_run_during(lambda: made.append(recorder(nuv.ComponentHostGainFinishedCallback)(brightness)), 0.3)
     assert_other_threads_run_during(made.clear, 0.3)  # the last reference goes: the registration is removed
+
+
+def test_objects_made_at_once_on_two_threads_leave_one_registration(brightness):
+    # Both registering calls overlap in the (slowed) library: one object's registration must stay.
+    zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0.05)
+    made = []
+    run_together(*[lambda: made.append(recorder(nuv.FinishedCallback)(brightness))] * 2)
+    zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0)
+    assert zolt_sim.live_handles()["registrations"] == 1
+    assert zolt_sim.fire("finished") == 1 and sorted(len(obj.calls) for obj in made) == [0, 1]
 
 
 @pytest.mark.parametrize("status", [9, 42])

@@ -147,15 +147,12 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
 
 // Resets a controller's slot of one kind; what it held is destroyed outside the slot lock.
 struct CallbackSlots {
-    static void ResetFinished(Controller& controller) { controller.TakeSlot(controller.finishedCallbackSlot).reset(); }
-    static void ResetDataProcessing(Controller& controller)
-    {
-        controller.TakeSlot(controller.dataProcessingCallbackSlot).reset();
-    }
-    static void ResetProcessing(Controller& controller) { controller.TakeSlot(controller.processingCallbackSlot).reset(); }
+    static void ResetFinished(Controller& controller) { controller.ResetSlot(controller.finishedCallbackSlot); }
+    static void ResetDataProcessing(Controller& controller) { controller.ResetSlot(controller.dataProcessingCallbackSlot); }
+    static void ResetProcessing(Controller& controller) { controller.ResetSlot(controller.processingCallbackSlot); }
     static void ResetComponent(Controller& controller, zolt_nuv_controller_brightness_component component)
     {
-        controller.TakeSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]).reset();
+        controller.ResetSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]);
     }
 };
 
