@@ -44,6 +44,37 @@ inline zolt_nuv_handle ReadNativeHandle(void const* object, std::size_t offset)
     return handle;
 }
 
+// Pauses the events of controllers for its lifetime (see ControllerEvents).
+class PausedEvents {
+public:
+    PausedEvents() = default;
+    PausedEvents(PausedEvents const&) = delete;
+    PausedEvents& operator=(PausedEvents const&) = delete;
+    ~PausedEvents()
+    {
+        for (std::shared_ptr<ControllerEvents> const& events : paused) {
+            events->Resume();
+        }
+    }
+
+    bool Holds(std::shared_ptr<ControllerEvents> const& events) const
+    {
+        return std::find(paused.begin(), paused.end(), events) != paused.end();
+    }
+
+    // Pauses the events and waits for those running on other threads.
+    void Add(std::shared_ptr<ControllerEvents> const& events)
+    {
+        paused.reserve(paused.size() + 1);
+        events->Pause();
+        paused.push_back(events);
+        events->AwaitOthers();
+    }
+
+private:
+    std::vector<std::shared_ptr<ControllerEvents>> paused;
+};
+
 }  // namespace detail
 #endif
 
@@ -184,7 +215,8 @@ public:
      */
     void DestroyAllController()
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        detail::PausedEvents paused;
+        std::unique_lock<std::mutex> const lock = LockPausingListed(paused);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle));
         OrphanListed();
         managedControllers.clear();
@@ -201,6 +233,9 @@ public:
      */
     void DestroyController(std::shared_ptr<Controller> const& controller)
     {
+        // The controller's events are paused before the list lock is taken (see LockPausingListed).
+        detail::PausedEvents paused;
+        paused.Add(controller->events);
         std::lock_guard<std::mutex> lock(listMutex);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, controller->Handle()));
         Unlist(controller);
@@ -332,6 +367,32 @@ public:
 
 private:
 #ifndef SWIG
+    // Takes listMutex once the events of every listed controller are paused. The library's destroying
+    // calls wait for the controllers' events still running, whose callbacks may call this manager: so
+    // those are waited for first, without the lock, and later ones are dropped until the lock is given back.
+    std::unique_lock<std::mutex> LockPausingListed(detail::PausedEvents& paused)
+    {
+        std::unique_lock<std::mutex> lock(listMutex);
+        std::vector<std::shared_ptr<detail::ControllerEvents>> unpaused;
+        for (;;) {
+            for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                if (!paused.Holds(listed->events)) {
+                    unpaused.push_back(listed->events);
+                }
+            }
+            if (unpaused.empty()) {
+                return lock;
+            }
+            // Controllers listed meanwhile are paused in the next round.
+            lock.unlock();
+            for (std::shared_ptr<detail::ControllerEvents> const& events : unpaused) {
+                paused.Add(events);
+            }
+            unpaused.clear();
+            lock.lock();
+        }
+    }
+
     // The helpers below expect listMutex to be held.
     bool IsListed(std::shared_ptr<Controller> const& controller) const
     {
