@@ -50,8 +50,8 @@ function(qor_zolt_add_swig_module)
             -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/interface
             -MD -MF ${raw_wrapper}.d
             -outdir ${out} -o ${raw_wrapper} ${arg_INTERFACE}
-    COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/patch_wrapper.py
-            --swig-version ${QOR_ZOLT_SWIG_VERSION} ${raw_wrapper} ${wrapper}
+    COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/patch_wrapper.py ${raw_wrapper} ${wrapper}
+            --proxy ${out}/${arg_NAME}.py
     DEPENDS ${arg_INTERFACE} ${PROJECT_SOURCE_DIR}/tools/patch_wrapper.py
     DEPFILE ${raw_wrapper}.d
     COMMENT "SWIG: ${arg_NAME}"

@@ -17,6 +17,55 @@
 #include "call_frame.h"
 %}
 
+// Conversions of wrapped objects. Every one, the runtime's own included, goes through ConvertObject, which
+// hands an object that the runtime refused to the module's own lookup, where the module has one (the views
+// of views.i); a conversion that failed for a reason of that lookup adds it to the argument message.
+%runtime %{
+#include <string>
+
+namespace zolt_nuv_wrapper {
+// The module's lookup of an object that the runtime refused as type: the conversion's result instead of
+// refused. Set at start-up by a module that has one.
+static int (*convertRefused)(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own, int refused) = 0;
+
+// A failed conversion's kind of error, moved out of the runtime's range, and its reason: only the error
+// raised for that very conversion carries the reason, and a failure that is not raised (the test of an
+// overload) leaves nothing behind for an unrelated error.
+constexpr int ReasonErrorOffset = -1000;
+inline thread_local std::string pendingReason;
+
+inline int FailConversion(int code, std::string why)
+{
+    pendingReason = std::move(why);
+    return code + ReasonErrorOffset;
+}
+
+inline int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
+{
+    int const res = SWIG_Python_ConvertPtrAndOwn(object, pointer, type, flags, own);
+    return SWIG_IsOK(res) || !convertRefused ? res : convertRefused(object, pointer, type, flags, own, res);
+}
+
+inline void SetError(int code, char const *message)
+{
+    if (code <= SWIG_ERROR + ReasonErrorOffset) {
+        std::string const text = std::string(message) + ": " + pendingReason;
+        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code - ReasonErrorOffset), text.c_str());
+    } else {
+        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);
+    }
+    pendingReason.clear();
+}
+}  // namespace zolt_nuv_wrapper
+
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(obj, pptr, type, flags) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, 0)
+#undef SWIG_ConvertPtrAndOwn
+#define SWIG_ConvertPtrAndOwn(obj, pptr, type, flags, own) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, own)
+#undef SWIG_Error
+#define SWIG_Error(code, msg) zolt_nuv_wrapper::SetError(code, msg)
+%}
+
 %{
 #include "exception_translation.h"
 

@@ -125,6 +125,16 @@ public:
 
     swig::SwigPyIterator *copy() const override { return new ListIterator(*this); }
 
+    // Whether iter()'s iteration has run off the list: next() then ends it without a C++ exception.
+    bool at_end() const override
+    {
+        if (!bounded_) {
+            return false;
+        }
+        std::size_t const size = List().size();
+        return reverse ? !(index_ >= 1 && index_ <= size) : index_ >= size;
+    }
+
 private:
     [[noreturn]] void OutOfRange(char const *what, std::size_t size) const
     {

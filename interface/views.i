@@ -13,39 +13,12 @@ struct RoiOfWeightedRectangle;
 %}
 %types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *);
 
-%runtime %{
-namespace zolt_nuv_wrapper {
-int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own);
-void SetError(int code, char const *message);
-}  // namespace zolt_nuv_wrapper
-// Every conversion of a wrapped object, the library's own included, goes through the view lookup.
-#undef SWIG_ConvertPtr
-#define SWIG_ConvertPtr(obj, pptr, type, flags) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, 0)
-#undef SWIG_ConvertPtrAndOwn
-#define SWIG_ConvertPtrAndOwn(obj, pptr, type, flags, own) zolt_nuv_wrapper::ConvertObject(obj, pptr, type, flags, own)
-// A conversion that failed on a view adds why to the argument message.
-#undef SWIG_Error
-#define SWIG_Error(code, msg) zolt_nuv_wrapper::SetError(code, msg)
-%}
-
 %{
 #include <cstdint>
 #include <string>
 
 namespace zolt_nuv_wrapper {
 namespace {
-// A conversion of a view that fails returns its kind of error moved out of the runtime's range, and its
-// reason here: only the error raised for that very conversion carries the reason, and a failure that is
-// not raised (the test of an overload) leaves nothing behind for an unrelated error.
-constexpr int ViewErrorOffset = -1000;
-thread_local std::string pendingViewError;
-
-int FailView(int code, std::string why)
-{
-    pendingViewError = std::move(why);
-    return code + ViewErrorOffset;
-}
-
 using WeightedRectangles = std::vector<zolt_nuv_weighted_rectangle>;
 
 // The storage a view stands for now, found through the object that holds it. A conversion that only tests
@@ -69,7 +42,7 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
     PyObject *container = PyObject_GetAttr(object, ContainerAttribute());
     if (!container) {
         PyErr_Clear();
-        return FailView(SWIG_TypeError, "a view is usable only through its own object");
+        return FailConversion(SWIG_TypeError, "a view is usable only through its own object");
     }
     int result = SWIG_OK;
     if (type == SWIGTYPE_p_zolt_nuv_weighted_rectangle) {
@@ -78,9 +51,9 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
         WeightedRectangles *elements = static_cast<WeightedRectangles *>(list);
         if (!SWIG_IsOK(res) || !elements) {
-            result = FailView(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
+            result = FailConversion(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
         } else if (index >= elements->size()) {
-            result = FailView(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
+            result = FailConversion(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
                                                    " no longer exists; the list holds " + std::to_string(elements->size()));
         } else if (pointer) {
             *pointer = elements->data() + index;
@@ -91,7 +64,7 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         if (!SWIG_IsOK(res)) {
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
-            result = FailView(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
+            result = FailConversion(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
         } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
         }
@@ -129,31 +102,17 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
 }
 }  // namespace
 
-int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
+// The module's lookup of an object that the runtime refused: a view of the type asked for is resolved.
+int ConvertView(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own, int refused)
 {
-    int const res = SWIG_Python_ConvertPtrAndOwn(object, pointer, type, flags, own);
-    if (SWIG_IsOK(res)) {
-        return res;
-    }
     swig_type_info *viewType = type == SWIGTYPE_p_zolt_nuv_weighted_rectangle ? SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement
                              : type == SWIGTYPE_p_zolt_nuv_rectangle          ? SWIGTYPE_p_zolt_nuv_wrapper__RoiOfWeightedRectangle
                                                                               : 0;
     SwigPyObject *wrapper = viewType ? SWIG_Python_GetSwigThis(object) : 0;
     if (!wrapper || wrapper->ty != viewType) {
-        return res;
+        return refused;
     }
     return ResolveView(object, wrapper, pointer, type, flags, own);
-}
-
-void SetError(int code, char const *message)
-{
-    if (code <= SWIG_ERROR + ViewErrorOffset) {
-        std::string const text = std::string(message) + ": " + pendingViewError;
-        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code - ViewErrorOffset), text.c_str());
-    } else {
-        SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);
-    }
-    pendingViewError.clear();
 }
 
 // A new view object; its locator is never dereferenced.
@@ -163,6 +122,11 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
     return SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
 }
 }  // namespace zolt_nuv_wrapper
+%}
+
+// Every conversion of this module finds views too.
+%init %{
+  zolt_nuv_wrapper::convertRefused = &zolt_nuv_wrapper::ConvertView;
 %}
 
 // The elements that indexing, front and back give: views by index, kept alive by the list.

@@ -395,7 +395,10 @@ def test_gain_and_exposure_limits_round_trip():
     first.min = 1.0
     assert _fields(controller.GetExposureLimit()) == (100.0, 20000.0)
     # A controller type that lacks a limit answers for the library.
-    assert q.Controller.Create(AUTOFOCUS).IsGainLimitSupported() is False
+    focus = q.Controller.Create(AUTOFOCUS)
+    assert focus.IsGainLimitSupported() is False
+    with pytest.raises(nuv.NotSupportedException, match=": an autofocus controller does not offer this setting$"):
+        focus.GetGainLimit()
     with pytest.raises(nuv.NotSupportedException, match="does not offer this setting"):
         controller.SetGainCombinedLimit(_limit(q.zolt_nuv_double_limit, 1.0, 2.0))
     for low, high, refusal in ((math.nan, 2.0, "is not a number"), (4.0, 2.0, "minimum above its maximum")):

@@ -1,52 +1,68 @@
 #!/usr/bin/env python3
-"""Edits the wrapper that SWIG generated where SWIG offers no hook in the interface description.
+"""Edits the wrapper that SWIG generated where the interface description offers no hook.
 
-Each edit names the exact text it replaces in the output of the pinned SWIG version. A text that is
-missing (or found more than once) fails the build, so that a new SWIG release cannot slip past an edit.
+The runtime code that replaces SWIG's lives in interface/wrapper_runtime.h, which the first edit includes;
+the other edits point SWIG's runtime at it or change a constant; the proxy module is edited in place. Each
+edit names the exact text it replaces in the output of the pinned SWIG version, which the wrapper itself
+names: another version, or a text missing or found more than once, fails the build, so that a new SWIG
+release cannot slip past an edit.
 """
 
 import argparse
+import re
 import sys
 
 PINNED_SWIG_VERSION = "4.3.1"
 
-GENUINE_WRAPPER_CHECK = """
-/* A wrapper object of this or a sibling module is an object of a type that a SWIG runtime made from its
-   type specification. A Python class that merely carries the name, or derives from such a type, holds no
-   native pointer where the runtime reads one, so it is refused like any other foreign object. */
-SWIGRUNTIME int
-SwigPyObject_IsGenuineType(PyTypeObject *type) {
-  PyObject *name = PyObject_GetAttrString((PyObject *)type, "__name__");
-  PyObject *basicsize;
-  PyMethodDef *methods;
-  int named;
-  Py_ssize_t size;
-  if (!name) {
-    PyErr_Clear();
+SWIG_OBJECT_CHECK = """SWIGRUNTIMEINLINE int
+SwigPyObject_Check(PyObject *op) {
+  PyTypeObject *target_tp = SwigPyObject_type();
+  PyTypeObject *op_type = Py_TYPE(op);
+#ifdef SWIGPYTHON_BUILTIN
+  if (PyType_IsSubtype(op_type, target_tp))
+    return 1;
+  return (strcmp(op_type->tp_name, "SwigPyObject") == 0);
+#else
+# ifdef Py_LIMITED_API
+  int cmp;
+  PyObject *tp_name;
+#endif
+  if (op_type == target_tp)
+    return 1;
+# ifdef Py_LIMITED_API
+  tp_name = PyObject_GetAttrString((PyObject *)op_type, "__name__");
+  if (!tp_name)
     return 0;
-  }
-  named = PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "SwigPyObject") == 0;
-  SWIG_Py_DECREF(name);
-  if (!named)
-    return 0;
-  /* The runtime's own method table; a class statement gives a type none, and a subclass does not inherit it. */
-  methods = (PyMethodDef *)PyType_GetSlot(type, Py_tp_methods);
-  if (!methods || !methods[0].ml_name || strcmp(methods[0].ml_name, "disown") != 0)
-    return 0;
-  basicsize = PyObject_GetAttrString((PyObject *)type, "__basicsize__");
-  if (!basicsize) {
-    PyErr_Clear();
-    return 0;
-  }
-  size = PyLong_AsSsize_t(basicsize);
-  SWIG_Py_DECREF(basicsize);
-  if (size == -1 && PyErr_Occurred())
-    PyErr_Clear();
-  return size == (Py_ssize_t)sizeof(SwigPyObject);
+  cmp = PyUnicode_CompareWithASCIIString(tp_name, "SwigPyObject");
+  SWIG_Py_DECREF(tp_name);
+  return cmp == 0;
+# else
+  return (strcmp(op_type->tp_name, "SwigPyObject") == 0);
+# endif
+#endif
 }
+"""
 
-SWIGRUNTIMEINLINE int
-SwigPyObject_Check(PyObject *op) {"""
+SWIG_OBJECT_REPR = """  const char *name = SWIG_TypePrettyName(v->ty);
+  PyObject *repr = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)v);
+  if (repr && v->next) {
+    PyObject *nrep = SwigPyObject_repr((SwigPyObject *)v->next);
+    if (nrep) {
+# if PY_VERSION_HEX >= 0x03000000
+      PyObject *joined = PyUnicode_Concat(repr, nrep);
+      SWIG_Py_DECREF(repr);
+      SWIG_Py_DECREF(nrep);
+      repr = joined;
+# else
+      PyString_ConcatAndDel(&repr,nrep);
+# endif
+    } else {
+      SWIG_Py_DECREF(repr);
+      repr = NULL;
+    }
+  }
+  return repr;
+"""
 
 ITERATOR_MOVES_GENERATED = """    SwigPyIterator *advance(ptrdiff_t n)
     {
@@ -86,12 +102,12 @@ ITERATOR_MOVES_GENERATED = """    SwigPyIterator *advance(ptrdiff_t n)
 
 ITERATOR_MOVES = """    SwigPyIterator *advance(ptrdiff_t n)
     {
-      return (n > 0) ? incr(static_cast<size_t>(n)) : decr(0 - static_cast<size_t>(n));
+      return SwigPyIterator_Move(*this, n, true);
     }
 
     SwigPyIterator *retreat(ptrdiff_t n)
     {
-      return (n > 0) ? decr(static_cast<size_t>(n)) : incr(0 - static_cast<size_t>(n));
+      return SwigPyIterator_Move(*this, n, false);
     }
 
     bool operator == (const SwigPyIterator& x)  const
@@ -116,290 +132,152 @@ ITERATOR_MOVES = """    SwigPyIterator *advance(ptrdiff_t n)
 
     SwigPyIterator* operator + (ptrdiff_t n) const
     {
-      SwigPyIterator *moved = copy();
-      try {
-        return moved->advance(n);
-      } catch (...) {
-        delete moved;
-        throw;
-      }
+      return SwigPyIterator_MovedCopy(*this, n, true);
     }
 
     SwigPyIterator* operator - (ptrdiff_t n) const
     {
-      SwigPyIterator *moved = copy();
-      try {
-        return moved->retreat(n);
-      } catch (...) {
-        delete moved;
-        throw;
-      }
+      return SwigPyIterator_MovedCopy(*this, n, false);
     }
 """
 
-# (why, text generated by SWIG, replacement)
+# (why, and which behaviour of SWIG's runtime it replaces; text SWIG generated; replacement)
 EDITS = [
     (
-        "an owning wrapper holds a reference to the runtime's capsule, which its release gives back; taking or\n"
-        "giving up ownership through thisown moves that reference with it, or an object that Python came to\n"
-        "own after its creation would release a reference it never took and free the capsule too early",
-        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  sobj->own = SWIG_POINTER_OWN;\n  return SWIG_Py_Void();\n",
-        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  if (sobj->own != SWIG_POINTER_OWN)\n    SWIG_Py_XINCREF(Swig_Capsule_global);\n"
-        "  sobj->own = SWIG_POINTER_OWN;\n  return SWIG_Py_Void();\n",
+        "our runtime functions, right after the wrapper object's layout, which they build on",
+        "} SwigPyObject;\n",
+        '} SwigPyObject;\n\n#include "wrapper_runtime.h"\n',
     ),
     (
-        "giving up ownership through thisown gives back the capsule reference",
-        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  sobj->own = 0;\n  return SWIG_Py_Void();\n",
-        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  if (sobj->own == SWIG_POINTER_OWN)\n    SWIG_Py_XDECREF(Swig_Capsule_global);\n"
-        "  sobj->own = 0;\n  return SWIG_Py_Void();\n",
+        "the header's object check, by identity and method table, replaces SWIG's by type name",
+        SWIG_OBJECT_CHECK,
+        "",
     ),
     (
-        "thisown given a value whose truth test fails raises that error, instead of taking ownership and\n"
-        "returning a result with the error set",
+        "a 'this' chain that leads back to itself ends, where SWIG follows it until the C stack is exhausted",
+        "       SwigPyObject from it */ \n    return SWIG_Python_GetSwigThis(obj);\n",
+        "       SwigPyObject from it */\n    return SwigPyObject_FollowThis(obj);\n",
+    ),
+    (
+        "a 'this' that only the lookup holds is refused, where SWIG takes it for a wrapper object that then dies",
+        "  obj = PyObject_GetAttr(pyobj,SWIG_This());\n  if (obj) {\n    SWIG_Py_DECREF(obj);\n  } else {\n",
+        "  obj = SwigPyObject_HeldThis(pyobj);\n  if (obj) {\n    SWIG_Py_DECREF(obj);\n  } else {\n",
+    ),
+    (
+        "swiginit on an object that has a wrapper fails with the append's error, which SWIG drops, returning None",
+        "      SWIG_Py_DECREF(SwigPyObject_append((PyObject*) sthis, obj[1]));\n",
+        "      if (SwigPyObject_AttachAnother(sthis, obj[1]) < 0)\n        return NULL;\n",
+    ),
+    (
+        "a wrapper joins a chain only when no cycle or overwritten link comes of it; SWIG links in any wrapper",
+        "  ((SwigPyObject *)next)->next = sobj->next;\n",
+        "  if (SwigPyObject_RefuseLink(sobj, (SwigPyObject *)next))\n    return NULL;\n  ((SwigPyObject *)next)->next = sobj->next;\n",
+    ),
+    (
+        "the rest of a chain is released in a loop, where SWIG recurses once per link",
+        "    SWIG_Py_XDECREF(Swig_Capsule_global);\n  }\n  SWIG_Py_XDECREF(next);\n",
+        "    SWIG_Py_XDECREF(Swig_Capsule_global);\n  }\n  SwigPyObject_ReleaseChain(next);\n",
+    ),
+    (
+        "the repr of a chain is built in a loop, where SWIG recurses once per link",
+        SWIG_OBJECT_REPR,
+        "  return SwigPyObject_ChainRepr(v);\n",
+    ),
+    (
+        "swiginit on a new object raises nothing, where SWIG's lookup of its 'this' raises and clears AttributeError",
+        "    SwigPyObject *sthis = SWIG_Python_GetSwigThis(obj[0]);\n",
+        "    SwigPyObject *sthis = SwigPyObject_ThisBeforeInit(obj[0]);\n",
+    ),
+    (
+        "the name 'this' is interned, so that attribute caches find it by identity; SWIG makes a plain string",
+        '    Swig_This_global = SWIG_Python_str_FromChar("this");\n',
+        '    Swig_This_global = PyUnicode_InternFromString("this");\n',
+    ),
+    (
+        "giving up ownership through thisown gives back the runtime capsule's reference, which SWIG keeps",
+        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  sobj->own = 0;\n",
+        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, 0, Swig_Capsule_global);\n",
+    ),
+    (
+        "thisown given a value whose truth test fails raises that error, where SWIG takes ownership beside it",
         "    if (val) {\n      if (PyObject_IsTrue(val)) {\n",
         "    if (val) {\n      int truth = PyObject_IsTrue(val);\n      if (truth < 0) {\n        SWIG_Py_DECREF(obj);\n"
         "        return NULL;\n      }\n      if (truth) {\n",
     ),
     (
-        "wrapper types carry a module name, so that making them warns of nothing under 'python -W error'",
+        "taking ownership through thisown takes a reference to the runtime's capsule, which SWIG does not",
+        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  sobj->own = SWIG_POINTER_OWN;\n",
+        "  SwigPyObject *sobj = (SwigPyObject *)v;\n  SwigPyObject_SetOwn(sobj, SWIG_POINTER_OWN, Swig_Capsule_global);\n",
+    ),
+    (
+        "new proxy objects come from the class's allocation slot, where SWIG calls __new__ through argument handling",
+        "    inst = PyObject_Call(newraw, data->newargs, NULL);\n",
+        "    inst = SwigPyObject_NewProxyInstance(data);\n",
+    ),
+    (
+        "the shared type table is looked up among the loaded modules, where SWIG's import searches the module path",
+        "  void *type_pointer = PyCapsule_Import(SWIGPY_CAPSULE_NAME, 0);\n",
+        "  void *type_pointer = SwigPyRuntime_PublishedTypeTable();\n",
+    ),
+    (
+        "the wrapper object type cannot be subclassed or called, which SWIG allows, making objects without a pointer",
+        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n"
+        "#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
+        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_DISALLOW_INSTANTIATION,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n"
+        "#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
+    ),
+    (
+        "the wrapper object type names its module, so 'python -W error' gets no warning, as with SWIG's bare name",
         '    "SwigPyObject",\n    sizeof(SwigPyObject),\n',
         '    "swig_runtime_data4.SwigPyObject",\n    sizeof(SwigPyObject),\n',
     ),
     (
-        "the wrapper type is made by the runtime only: a Python subclass or a call of the type would give an object\n"
-        "without a native pointer or type record, which the runtime reads and frees as a wrapper object",
-        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
-        "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_DISALLOW_INSTANTIATION,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",
-    ),
-    (
-        "wrapper types carry a module name (packed data)",
+        "the packed-data type names its module, as the wrapper object type does",
         '    "SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
         '    "swig_runtime_data4.SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
     ),
     (
-        "wrapper types carry a module name (global variable link)",
+        "the global-variable link type names its module, as the wrapper object type does",
         '    "swigvarlink",\n    sizeof(swig_varlinkobject),\n',
         '    "swig_runtime_data4.swigvarlink",\n    sizeof(swig_varlinkobject),\n',
     ),
-    (
-        "only genuine wrapper types of this or a sibling module pass for wrapper objects",
-        "SWIGRUNTIMEINLINE int\nSwigPyObject_Check(PyObject *op) {",
-        GENUINE_WRAPPER_CHECK,
-    ),
-    (
-        "the check by name goes through the genuine-type test",
-        """  tp_name = PyObject_GetAttrString((PyObject *)op_type, "__name__");
-  if (!tp_name)
-    return 0;
-  cmp = PyUnicode_CompareWithASCIIString(tp_name, "SwigPyObject");
-  SWIG_Py_DECREF(tp_name);
-  return cmp == 0;
-# else
-  return (strcmp(op_type->tp_name, "SwigPyObject") == 0);""",
-        """  (void)cmp;
-  (void)tp_name;
-  return SwigPyObject_IsGenuineType(op_type);
-# else
-  return (strcmp(op_type->tp_name, "SwigPyObject") == 0);""",
-    ),
-    (
-        "a 'this' chain that leads back to itself ends instead of exhausting the C stack",
-        """  if (obj && !SwigPyObject_Check(obj)) {
-    /* a PyObject is called 'this', try to get the 'real this'
-       SwigPyObject from it */ 
-    return SWIG_Python_GetSwigThis(obj);
-  }""",
-        """  if (obj && !SwigPyObject_Check(obj)) {
-    /* a PyObject is called 'this', try to get the 'real this'
-       SwigPyObject from it, following a bounded number of links */
-    static thread_local int depth = 0;
-    SwigPyObject *found = 0;
-    if (depth < 32) {
-      ++depth;
-      found = SWIG_Python_GetSwigThis(obj);
-      --depth;
-    }
-    return found;
-  }""",
-    ),
-    (
-        "attaching a wrapper to an instance that already has one fails with the append's error, not with a\n"
-        "result beside it",
-        "      SWIG_Py_DECREF(SwigPyObject_append((PyObject*) sthis, obj[1]));\n",
-        "      PyObject *appended = SwigPyObject_append((PyObject*) sthis, obj[1]);\n"
-        "      if (!appended)\n        return NULL;\n      SWIG_Py_DECREF(appended);\n",
-    ),
-    (
-        "a start-up failure fails the import with the Python error set, before the module object exists",
-        """  SWIG_This();
-  SWIG_Python_TypeCache();
-  SwigPyPacked_type();
-#ifndef SWIGPYTHON_BUILTIN
-  SwigPyObject_type();
-#endif
-""",
-        """  SWIG_This();
-  SWIG_Python_TypeCache();
-  SwigPyPacked_type();
-#ifndef SWIGPYTHON_BUILTIN
-  SwigPyObject_type();
-#endif
-  if (!Swig_This_global || !Swig_TypeCache_global || !SwigPyPacked_type() || !SwigPyObject_type()) {
-    if (!PyErr_Occurred())
-      PyErr_SetString(PyExc_ImportError, "the wrapper runtime could not be started");
-    return NULL;
-  }
-""",
-    ),
-    (
-        "a wrapper joins a chain only when it has no chain of its own and is not on this one, so that a chain\n"
-        "never closes into a cycle (which repr, conversion and release would follow forever) and no link is\n"
-        "overwritten; a chain too long to search is not extended",
-        """  if (!SwigPyObject_Check(next)) {
-    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
-    return NULL;
-  }
-  ((SwigPyObject *)next)->next = sobj->next;""",
-        """  if (!SwigPyObject_Check(next)) {
-    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
-    return NULL;
-  }
-  if (((SwigPyObject *)next)->next) {
-    PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject that has a chain of its own");
-    return NULL;
-  }
-  {
-    SwigPyObject *link = sobj;
-    int links = 0;
-    for (; link; link = (SwigPyObject *)link->next, ++links) {
-      if (link == (SwigPyObject *)next) {
-        PyErr_SetString(PyExc_ValueError, "Attempt to append a SwigPyObject to a chain it is already on");
-        return NULL;
-      }
-      if (links == 64) {
-        PyErr_SetString(PyExc_ValueError, "Attempt to append to a SwigPyObject chain of more than 64 objects");
-        return NULL;
-      }
-    }
-  }
-  ((SwigPyObject *)next)->next = sobj->next;""",
-    ),
-    (
-        "a chain is released link by link: a link that only its predecessor holds is unhooked from its own\n"
-        "successor before it goes, so that releasing a long chain does not recurse once per link",
-        """    SWIG_Py_XDECREF(Swig_Capsule_global);
-  }
-  SWIG_Py_XDECREF(next);
-""",
-        """    SWIG_Py_XDECREF(Swig_Capsule_global);
-  }
-  while (next && Py_REFCNT(next) == 1) {
-    PyObject *after = ((SwigPyObject *)next)->next;
-    ((SwigPyObject *)next)->next = 0;
-    SWIG_Py_DECREF(next);
-    next = after;
-  }
-  SWIG_Py_XDECREF(next);
-""",
-    ),
-    (
-        "the repr of a chain is built in a loop, whatever the chain's length",
-        """  const char *name = SWIG_TypePrettyName(v->ty);
-  PyObject *repr = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)v);
-  if (repr && v->next) {
-    PyObject *nrep = SwigPyObject_repr((SwigPyObject *)v->next);
-    if (nrep) {
-# if PY_VERSION_HEX >= 0x03000000
-      PyObject *joined = PyUnicode_Concat(repr, nrep);
-      SWIG_Py_DECREF(repr);
-      SWIG_Py_DECREF(nrep);
-      repr = joined;
-# else
-      PyString_ConcatAndDel(&repr,nrep);
-# endif
-    } else {
-      SWIG_Py_DECREF(repr);
-      repr = NULL;
-    }
-  }
-  return repr;""",
-        """  PyObject *parts = PyList_New(0);
-  PyObject *repr = NULL;
-  SwigPyObject *link;
-  if (!parts)
-    return NULL;
-  for (link = v; link; link = (SwigPyObject *)link->next) {
-    const char *name = SWIG_TypePrettyName(link->ty);
-    PyObject *part = SWIG_Python_str_FromFormat("<Swig Object of type '%s' at %p>", (name ? name : "unknown"), (void *)link);
-    int appended = part ? PyList_Append(parts, part) : -1;
-    SWIG_Py_XDECREF(part);
-    if (appended < 0) {
-      SWIG_Py_DECREF(parts);
-      return NULL;
-    }
-  }
-  {
-    PyObject *separator = PyUnicode_FromString("");
-    if (separator) {
-      repr = PyUnicode_Join(separator, parts);
-      SWIG_Py_DECREF(separator);
-    }
-  }
-  SWIG_Py_DECREF(parts);
-  return repr;""",
-    ),
-    (
-        "a 'this' made on access, which the reference just taken alone holds, dies with that reference: it holds\n"
-        "no object that could be used, so the object is refused like one without 'this'",
-        """#else
-  obj = PyObject_GetAttr(pyobj,SWIG_This());
-  if (obj) {
-    SWIG_Py_DECREF(obj);
-  } else {""",
-        """#else
-  obj = PyObject_GetAttr(pyobj,SWIG_This());
-  if (obj && Py_REFCNT(obj) == 1) {
-    SWIG_Py_DECREF(obj);
-    return 0;
-  }
-  if (obj) {
-    SWIG_Py_DECREF(obj);
-  } else {""",
-    ),
-    (
-        "a module object that cannot be made fails the import",
-        "  m = PyModule_Create(&SWIG_module);\n",
-        "  m = PyModule_Create(&SWIG_module);\n  if (!m)\n    return NULL;\n",
-    ),
 ]
 
-# Edits of the sequence classes' support and their iterator class, made in the wrappers that have them.
+
+# Where a wrapper has the sequence classes' support and their iterator class, these edits apply too.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
     (
-        "a negative index is negated as an unsigned count, which every index has, the most negative one included",
+        "a negative index is negated as an unsigned count, which every index has; SWIG negates the most negative one",
         "      if ((size_t) (-i) <= size)\n",
         "      if (0 - (size_t) i <= size)\n",
     ),
     (
-        "a slice step longer than the list selects what a step of the list's length plus one selects; it is\n"
-        "taken as that, so that the slice functions' arithmetic on it cannot overflow",
+        "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
         "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n",
         "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
-        "    if (step > (Py_ssize_t)size + 1)\n      step = (Py_ssize_t)size + 1;\n"
-        "    else if (step < -(Py_ssize_t)size - 1)\n      step = -(Py_ssize_t)size - 1;\n",
+        "    SwigPySlice_ClampStep(&step, size);\n",
     ),
     (
-        "an iterator moved by any count: the count is negated as an unsigned count, which every ptrdiff_t has,\n"
-        "and the copy that + and - move is freed when the move fails",
+        "iterators move by any count and free a failed move's copy; SWIG negates counts as ptrdiff_t and leaks it",
         ITERATOR_MOVES_GENERATED,
         ITERATOR_MOVES,
     ),
     (
-        "the operator dispatch of an iterator's subtraction raises the error its argument unpacking set, instead\n"
-        "of returning NotImplemented beside it",
+        "an iterator operator whose arguments fail to convert raises their error, where SWIG returns NotImplemented",
         "fail:\n  SWIG_Py_INCREF(Py_NotImplemented);\n  return Py_NotImplemented;\n}",
-        "fail:\n  if (PyErr_Occurred())\n    return NULL;\n  SWIG_Py_INCREF(Py_NotImplemented);\n  return Py_NotImplemented;\n}",
+        "fail:\n  return SwigPyRuntime_NotImplementedUnlessError();\n}",
+    ),
+    (
+        "a sequence iterator at its end sets StopIteration, where SWIG throws a C++ exception for the wrapper to catch",
+        "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads       \n      PyObject *obj = value();\n",
+        "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads\n      if (at_end())\n        return SwigPyIterator_Stop();\n"
+        "      PyObject *obj = value();\n",
+    ),
+    (
+        "an iterator tells whether iter()'s iteration has run off its list (SWIG's have no such test)",
+        "    virtual SwigPyIterator *copy() const = 0;\n",
+        "    virtual SwigPyIterator *copy() const = 0;\n    virtual bool at_end() const { return false; }\n",
     ),
 ]
 
@@ -408,8 +286,7 @@ ITERATOR_EDITS = [
 # text, replacement). The text must stand once in each of them.
 REPEATED_EDITS = [
     (
-        "disown_<Class> of the callback classes keeps the interpreter lock: it takes a reference to the\n"
-        "director's Python object, which must not happen while other threads run Python",
+        "disown_<Class> of the callback classes keeps the interpreter lock, which SWIG releases around taking a reference",
         "SWIGINTERN PyObject *_wrap_disown_",
         """  {
     SWIG_PYTHON_THREAD_BEGIN_ALLOW;
@@ -429,14 +306,38 @@ REPEATED_EDITS = [
     ),
 ]
 
+# Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
+PROXY_DIRECTORS = "    def __disown__(self):\n"
+PROXY_EDITS = [
+    (
+        "weak proxies come from the interpreter's own _weakref, loaded at start-up; SWIG's import weakref costs a millisecond",
+        "\nimport weakref\n",
+        "\nimport _weakref as weakref\n",
+    ),
+]
 
-def apply_edits(source):
-    edits = EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else [])
+def swig_version(source):
+    """The SWIG version that generated the wrapper, as written into it."""
+    found = re.search(r"^#define SWIG_VERSION 0x([0-9]{2})([0-9]{2})([0-9]{2})$", source, re.MULTILINE)
+    if not found:
+        sys.exit("patch_wrapper.py: the wrapper names no SWIG version")
+    return ".".join(str(int(part)) for part in found.groups())
+
+
+def replace_once(source, edits, where):
     for why, old, new in edits:
         count = source.count(old)
         if count != 1:
-            sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the wrapper, found it {count} times")
+            sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the {where}, found it {count} times")
         source = source.replace(old, new)
+    return source
+
+
+def apply_edits(source):
+    version = swig_version(source)
+    if version != PINNED_SWIG_VERSION:
+        sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit a wrapper of SWIG {version}")
+    source = replace_once(source, EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else []), "wrapper")
     for why, function, old, new in REPEATED_EDITS:
         expected = source.count(function)
         count = source.count(old)
@@ -446,18 +347,25 @@ def apply_edits(source):
     return source
 
 
+def apply_proxy_edits(proxy):
+    return replace_once(proxy, PROXY_EDITS, "proxy module") if PROXY_DIRECTORS in proxy else proxy
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--swig-version", required=True)
     parser.add_argument("source")
     parser.add_argument("target")
+    parser.add_argument("--proxy", help="the proxy module SWIG generated beside the wrapper, edited in place")
     args = parser.parse_args()
-    if args.swig_version != PINNED_SWIG_VERSION:
-        sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit SWIG {args.swig_version}")
     with open(args.source, encoding="utf-8") as source:
         text = source.read()
     with open(args.target, "w", encoding="utf-8") as target:
         target.write(apply_edits(text))
+    if args.proxy:
+        with open(args.proxy, encoding="utf-8") as proxy:
+            text = proxy.read()
+        with open(args.proxy, "w", encoding="utf-8") as proxy:
+            proxy.write(apply_proxy_edits(text))
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ zolt_nuv_status withSetting(Function function, zolt_nuv_handle handle, Setting C
         const Setting& setting = controller.settings.*member;
         if (!setting.supported) {
             return fail(function, ZOLT_NUV_STATUS_NOT_SUPPORTED,
-                        std::string("a ") + controller.settings.name + " controller does not offer this setting");
+                        std::string(controller.settings.name) + " controller does not offer this setting");
         }
         return body(controller, setting);
     });
@@ -250,7 +250,7 @@ zolt_nuv_status withComponent(Function function, zolt_nuv_handle handle,
             const std::size_t index = componentIndex(component);
             if (!controller.settings.components[index]) {
                 return fail(function, ZOLT_NUV_STATUS_NOT_SUPPORTED,
-                            "a " + std::string(controller.settings.name) + " controller does not regulate component " +
+                            std::string(controller.settings.name) + " controller does not regulate component " +
                                 std::to_string(component));
             }
             return body(controller, controller.components[index]);

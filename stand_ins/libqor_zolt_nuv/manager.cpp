@@ -51,7 +51,7 @@ zolt_nuv_status typeTaken(Function function, zolt_nuv_handle managerHandle, zolt
                           const ControllerTypeSettings& settings)
 {
     return fail(function, ZOLT_NUV_STATUS_ACCESS_DENIED,
-                "manager " + describeHandle(managerHandle) + " already holds a " + settings.name + " controller, " +
+                "manager " + describeHandle(managerHandle) + " already holds " + settings.name + " controller, " +
                     describeHandle(holder));
 }
 

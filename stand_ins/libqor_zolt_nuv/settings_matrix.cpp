@@ -33,7 +33,7 @@ ControllerTypeSettings commonSettings(zolt_nuv_controllerType type, const char* 
 
 ControllerTypeSettings brightnessSettings()
 {
-    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, "brightness", 0);
+    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, "a brightness", 0);
     settings.brightnessAlgorithm.supported = true;
     settings.brightnessAlgorithm.accepted = {ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEDIAN,
                                              ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEAN};
@@ -72,7 +72,7 @@ ControllerTypeSettings brightnessSettings()
 
 ControllerTypeSettings whiteBalanceSettings()
 {
-    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE, "white-balance", 0);
+    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE, "a white-balance", 0);
     // How far the channel means may stay apart.
     settings.autoTolerance = {true, 0, 32, 1, 2};
     return settings;
@@ -81,7 +81,7 @@ ControllerTypeSettings whiteBalanceSettings()
 ControllerTypeSettings autofocusSettings()
 {
     // The lens settles for a frame after each move.
-    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS, "autofocus", 1);
+    ControllerTypeSettings settings = commonSettings(ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS, "an autofocus", 1);
     settings.algorithm.supported = true;
     settings.algorithm.accepted = {ZOLT_NUV_CONTROLLER_ALGORITHM_AUTO, ZOLT_NUV_CONTROLLER_ALGORITHM_GOLDEN_RATIO_SEARCH,
                                    ZOLT_NUV_CONTROLLER_ALGORITHM_HILL_CLIMBING_SEARCH,

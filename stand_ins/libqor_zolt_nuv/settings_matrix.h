@@ -69,7 +69,7 @@ constexpr std::size_t componentIndex(zolt_nuv_controller_brightness_component co
 
 struct ControllerTypeSettings {
     zolt_nuv_controllerType type = ZOLT_NUV_CONTROLLER_TYPE_INVALID;
-    const char* name = "";  // as failure texts name the type
+    const char* name = "";  // with its article, as failure texts name the type ("an autofocus")
     RangedSetting<std::uint32_t> skipFrames;
     Feature roi;
     ValueSet<zolt_nuv_roi_preset> roiPreset;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,77 +75,11 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 namespace detail {
 struct CallbackSlots;
 
-// A controller's events on their way through its registrations. A manager pauses them before it
-// destroys the controller under its list lock: the library's destroying call waits for the events still
-// running, and an event's callback that waited for the list lock meanwhile would never end. Shared by the
-// controller and its registrations, since an event may outlive both when its callback drops their owners.
-class ControllerEvents {
-public:
-    class Running;
-
-    // From now until Resume, events that arrive are dropped before their function runs.
-    void Pause() noexcept { pauses.fetch_add(1); }
-    void Resume() noexcept { pauses.fetch_sub(1); }
-    // Returns once no event runs on another thread; those on the calling thread are not waited for.
-    void AwaitOthers();
-
-private:
-    std::atomic<int> running{0};
-    std::atomic<int> pauses{0};
-    std::mutex mutex;
-    std::condition_variable ended;
-};
-
-// One event of a controller, counted as running for its lifetime. The events running on one thread form a
-// stack, innermost first.
-class ControllerEvents::Running {
-public:
-    explicit Running(ControllerEvents& controllerEvents) noexcept : events(controllerEvents), outer(Innermost())
-    {
-        events.running.fetch_add(1);
-        Innermost() = this;
-    }
-    ~Running()
-    {
-        Innermost() = outer;
-        events.running.fetch_sub(1);
-        if (events.pauses.load() != 0) {
-            { std::lock_guard<std::mutex> lock(events.mutex); }
-            events.ended.notify_all();
-        }
-    }
-    Running(Running const&) = delete;
-    Running& operator=(Running const&) = delete;
-
-    // Whether the event is to be dropped. Counted before it asks, it is either seen by a pausing thread
-    // that waits for it, or sees the pause.
-    bool Paused() const noexcept { return events.pauses.load() != 0; }
-
-    static int OnThisThread(ControllerEvents const& controllerEvents) noexcept
-    {
-        int count = 0;
-        for (Running const* event = Innermost(); event; event = event->outer) {
-            count += &event->events == &controllerEvents ? 1 : 0;
-        }
-        return count;
-    }
-
-private:
-    static Running*& Innermost() noexcept
-    {
-        static thread_local Running* innermost = nullptr;
-        return innermost;
-    }
-
-    ControllerEvents& events;
-    Running* const outer;
-};
-
-inline void ControllerEvents::AwaitOthers()
+// How many events this thread is delivering into callbacks at the moment.
+inline int& DeliveringEvent()
 {
-    int const here = Running::OnThisThread(*this);
-    std::unique_lock<std::mutex> lock(mutex);
-    ended.wait(lock, [&] { return running.load() == here; });
+    static thread_local int events = 0;
+    return events;
 }
 
 // The unwind by which the C library ends a thread (the interpreter ends its threads so at exit): it
@@ -1347,7 +1280,6 @@ private:
 
     // The native controller; 0 once a manager has destroyed it.
     std::atomic<zolt_nuv_handle> controllerHandle;
-    std::shared_ptr<detail::ControllerEvents> const events = std::make_shared<detail::ControllerEvents>();
     std::unique_ptr<Callback<std::function<void()>>> finishedCallbackSlot;
     std::unique_ptr<Callback<std::function<void(int, int)>>> dataProcessingCallbackSlot;
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
@@ -1395,7 +1327,7 @@ public:
     template <class Result, class... Args>
     Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
-        : unregisterFunction(std::move(unregister)), callbackFunction(std::move(function)), events(controller->events)
+        : unregisterFunction(std::move(unregister)), callbackFunction(std::move(function))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1422,20 +1354,12 @@ public:
     }
 
     // What the library calls, with the registration as its context. Nothing is thrown into the library,
-    // except the forced unwind of a thread that is being ended, which must go on. An event that arrives
-    // while a manager destroys the controller is dropped.
+    // except the forced unwind of a thread that is being ended, which must go on.
     template <class... Args>
     static void Func(Args... args, void* context)
     {
-        // A callback may replace or destroy its own registration and controller, so the call runs from
-        // copies.
-        Callback const& registration = *static_cast<Callback*>(context);
-        std::shared_ptr<detail::ControllerEvents> const controllerEvents = registration.events;
-        detail::ControllerEvents::Running const running(*controllerEvents);
-        if (running.Paused()) {
-            return;
-        }
-        Function const function = registration.callbackFunction;
+        // A callback may replace or destroy its own registration, so the call runs from a copy.
+        Function const function = static_cast<Callback*>(context)->callbackFunction;
         try {
             function(args...);
         }
@@ -1450,7 +1374,6 @@ private:
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
     Function callbackFunction;
-    std::shared_ptr<detail::ControllerEvents> events;
 };
 
 template <class Function>

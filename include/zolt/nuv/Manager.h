@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -43,37 +44,6 @@ inline zolt_nuv_handle ReadNativeHandle(void const* object, std::size_t offset)
     std::memcpy(&handle, static_cast<unsigned char const*>(object) + offset, sizeof handle);
     return handle;
 }
-
-// Pauses the events of controllers for its lifetime (see ControllerEvents).
-class PausedEvents {
-public:
-    PausedEvents() = default;
-    PausedEvents(PausedEvents const&) = delete;
-    PausedEvents& operator=(PausedEvents const&) = delete;
-    ~PausedEvents()
-    {
-        for (std::shared_ptr<ControllerEvents> const& events : paused) {
-            events->Resume();
-        }
-    }
-
-    bool Holds(std::shared_ptr<ControllerEvents> const& events) const
-    {
-        return std::find(paused.begin(), paused.end(), events) != paused.end();
-    }
-
-    // Pauses the events and waits for those running on other threads.
-    void Add(std::shared_ptr<ControllerEvents> const& events)
-    {
-        paused.reserve(paused.size() + 1);
-        events->Pause();
-        paused.push_back(events);
-        events->AwaitOthers();
-    }
-
-private:
-    std::vector<std::shared_ptr<ControllerEvents>> paused;
-};
 
 }  // namespace detail
 #endif
@@ -130,7 +100,8 @@ public:
      */
     void AddController(std::shared_ptr<Controller> const& controller)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         if (IsListed(controller)) {
             return;
         }
@@ -154,7 +125,8 @@ public:
      */
     void RemoveController(std::shared_ptr<Controller> const& controller)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
         Unlist(controller);
     }
@@ -192,7 +164,8 @@ public:
      */
     std::shared_ptr<Controller> CreateController(zolt_nuv_controllerType type)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         // Everything that can run out of memory comes before the library call: once the library's
         // manager holds the new controller, no failure may destroy it behind the manager's back.
         managedControllers.reserve(managedControllers.size() + 1);
@@ -215,11 +188,28 @@ public:
      */
     void DestroyAllController()
     {
-        detail::PausedEvents paused;
-        std::unique_lock<std::mutex> const lock = LockPausingListed(paused);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle));
-        OrphanListed();
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
+        std::vector<std::shared_ptr<Controller>> const destroyed = managedControllers;
+        std::vector<zolt_nuv_handle> handles;
+        handles.reserve(destroyed.size());
+        for (std::shared_ptr<Controller> const& controller : destroyed) {
+            handles.push_back(controller->Handle());
+            controller->Orphan();
+        }
         managedControllers.clear();
+        zolt_nuv_status const status =
+            Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); });
+        try {
+            detail::ThrowOnFailure(status);
+        }
+        catch (...) {
+            for (std::size_t i = 0; i < destroyed.size(); ++i) {
+                destroyed[i]->controllerHandle.store(handles[i], std::memory_order_relaxed);
+            }
+            managedControllers.insert(managedControllers.begin(), destroyed.begin(), destroyed.end());
+            throw;
+        }
     }
 
     /**
@@ -233,12 +223,30 @@ public:
      */
     void DestroyController(std::shared_ptr<Controller> const& controller)
     {
-        // The controller's events are paused before the list lock is taken (see LockPausingListed).
-        detail::PausedEvents paused;
-        paused.Add(controller->events);
-        std::lock_guard<std::mutex> lock(listMutex);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, controller->Handle()));
-        Unlist(controller);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
+        zolt_nuv_handle const handle = controller->Handle();
+        auto const listed = std::find(managedControllers.begin(), managedControllers.end(), controller);
+        std::size_t const position = static_cast<std::size_t>(listed - managedControllers.begin());
+        bool const claimed = listed != managedControllers.end();
+        if (claimed) {
+            managedControllers.erase(listed);
+            controller->Orphan();
+        }
+        zolt_nuv_status const status = Destruction(
+            lock, [this, handle] { return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle); });
+        try {
+            detail::ThrowOnFailure(status);
+        }
+        catch (...) {
+            if (claimed) {
+                controller->controllerHandle.store(handle, std::memory_order_relaxed);
+                managedControllers.insert(managedControllers.begin() + static_cast<std::ptrdiff_t>(
+                                                                          std::min(position, managedControllers.size())),
+                                          controller);
+            }
+            throw;
+        }
         controller->Orphan();
     }
 
@@ -367,32 +375,6 @@ public:
 
 private:
 #ifndef SWIG
-    // Takes listMutex once the events of every listed controller are paused. The library's destroying
-    // calls wait for the controllers' events still running, whose callbacks may call this manager: so
-    // those are waited for first, without the lock, and later ones are dropped until the lock is given back.
-    std::unique_lock<std::mutex> LockPausingListed(detail::PausedEvents& paused)
-    {
-        std::unique_lock<std::mutex> lock(listMutex);
-        std::vector<std::shared_ptr<detail::ControllerEvents>> unpaused;
-        for (;;) {
-            for (std::shared_ptr<Controller> const& listed : managedControllers) {
-                if (!paused.Holds(listed->events)) {
-                    unpaused.push_back(listed->events);
-                }
-            }
-            if (unpaused.empty()) {
-                return lock;
-            }
-            // Controllers listed meanwhile are paused in the next round.
-            lock.unlock();
-            for (std::shared_ptr<detail::ControllerEvents> const& events : unpaused) {
-                paused.Add(events);
-            }
-            unpaused.clear();
-            lock.lock();
-        }
-    }
-
     // The helpers below expect listMutex to be held.
     bool IsListed(std::shared_ptr<Controller> const& controller) const
     {
@@ -414,6 +396,29 @@ private:
                                  managedControllers.end());
     }
 
+    // The library's destruction of controllers waits for the calls of their registrations that run on other
+    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys.
+    // The controllers leave the list and lose their handles first, and get both back if the library refuses.
+    // Meanwhile other changes of the list wait, so that the library takes no controller with it that the list
+    // would keep, and gives back none that another destruction took.
+    template <class Destroy>
+    zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Destroy const& destroy)
+    {
+        ++destructionsRunning;
+        lock.unlock();
+        zolt_nuv_status const status = destroy();
+        lock.lock();
+        --destructionsRunning;
+        destructionsEnded.notify_all();
+        return status;
+    }
+
+    // A callback that a destruction waits for does not wait for it, or neither would end.
+    void AwaitDestructions(std::unique_lock<std::mutex>& lock)
+    {
+        destructionsEnded.wait(lock, [this] { return destructionsRunning == 0 || detail::DeliveringEvent() != 0; });
+    }
+
     // Called once the library has destroyed every listed controller: none may destroy it again.
     void OrphanListed()
     {
@@ -424,6 +429,9 @@ private:
 
     std::vector<std::shared_ptr<Controller>> managedControllers;
     mutable std::mutex listMutex;
+    // Destructions whose library call runs without the list lock, and their end; guarded by listMutex.
+    std::size_t destructionsRunning = 0;
+    std::condition_variable destructionsEnded;
     zolt_nuv_handle managerHandle = 0;
 #endif
 };
