@@ -222,3 +222,96 @@ def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
     )
     result = run_python(code, "-X", "dev")
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+# What ends the round's controllers while overrides of them call the manager's list methods on library
+# threads, and whether the main thread does it or the first override of the brightness controller (the
+# destroying thread's own event is not waited for).
+ENDINGS = {
+    "destroy one": ("manager.DestroyController(brightness)", False),
+    "destroy all": ("manager.DestroyAllController()", False),
+    "remove": ("manager.RemoveController(brightness)", False),
+    "delete manager": ("flat.delete_Manager(manager)", False),
+    "destroy one in its event": ("manager.DestroyController(brightness)", True),
+    "destroy all in an event": ("manager.DestroyAllController()", True),
+}
+
+
+@pytest.mark.parametrize("road", ["fire", "process"])
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_controllers_destroyed_while_overrides_ask_the_manager_for_its_list(run_child, ending, road):
+    # The ending waits for the overrides still running on other threads; the first override of a round lets
+    # it start (or runs it), then asks for the manager's list, as the others do: the two must not wait for
+    # each other. Bounded: a hang dumps the threads and fails.
+    code, inside = ENDINGS[ending]
+    run_child(
+        f"""
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        holder = {{}}
+        entered, ended = threading.Event(), threading.Event()
+        def end(manager, brightness):
+            {code}
+            ended.set()
+        class Asking(nuv.FinishedCallback):
+            waited = False  # an override that the ending waits for, or that runs the ending
+            def callback(self):
+                round = holder.get("round")
+                if round is None:
+                    return
+                asked = round[0]
+                time.sleep(0.0005)
+                if self.waited and not entered.is_set():
+                    entered.set()
+                    if {inside}:
+                        end(*round)
+                    else:
+                        time.sleep(0.05)
+                try:
+                    asked.ControllerCount()
+                    len(asked.ControllerList())
+                    asked.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                    asked.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                except (nuv.exceptions.Exception, TypeError):
+                    pass  # gone meanwhile, or still there
+        class AskingToo(Asking, nuv.ProcessingCallback):
+            pass
+        stop = threading.Event()
+        def processing():
+            while not stop.is_set():
+                try:
+                    holder["round"][0].Process(camera.acquire())
+                except (KeyError, TypeError):
+                    pass
+        if "{road}" == "fire":
+            events = firing("finished", stop)
+        else:
+            zolt_sim.callback_delivery("async")
+            events = threading.Thread(target=processing)
+            events.start()
+        for _ in range(10):
+            manager = nuv.Manager(camera.node_map)
+            brightness = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            white_balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+            for asked in (brightness, white_balance):
+                asked.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+            objects = [cls(c) for cls in (Asking, AskingToo) for c in (brightness, white_balance)]
+            objects[0].waited = objects[2].waited = True
+            entered.clear()
+            ended.clear()
+            holder["round"] = manager, brightness
+            assert entered.wait(5)
+            if not {inside}:
+                end(manager, brightness)
+            assert ended.wait(5)
+            holder.clear()
+            del manager, brightness, white_balance, objects
+        stop.set()
+        events.join()
+        zolt_sim.wait_idle()
+        gc.collect()
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
