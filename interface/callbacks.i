@@ -118,6 +118,21 @@ bool AcceptCallbackObject(char const* function, Callback* object)
     return true;
 }
 
+// A director whose Python object has died (its wrapper object gave up ownership through this.disown()
+// and the object went) is disarmed for good: calling or disowning it would reach the freed object, so
+// only its destruction is let through.
+template <class Callback>
+bool KeepsPythonObject(char const* function, char const* type, Callback* object)
+{
+    if (!object || std::strncmp(function, "delete_", 7) == 0 || object->Gate().IsArmed() ||
+        !dynamic_cast<Swig::Director*>(object)) {
+        return true;
+    }
+    PyErr_Format(PyExc_ReferenceError, "in method '%s', argument 1 of type '%s': its Python object no longer exists",
+                 function, type);
+    return false;
+}
+
 // Room for the longest processing record: a bare record from Python is copied into it, zero-padded, so
 // that a reader that trusts its controller_type never reads past what Python holds.
 union ProcessRecordBuffer {
@@ -145,10 +160,16 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
     if (!copy) {
         return PyErr_NoMemory();
     }
-    PyObject* object = SWIG_NewPointerObj(copy, type, SWIG_POINTER_OWN);
-    if (!object) {
+    // Made without ownership, which is handed over once the object exists: a failure to make its proxy
+    // (its class registered anew as something else) releases an owning wrapper and the copy with it.
+    PyObject* object = SWIG_NewPointerObj(copy, type, 0);
+    SwigPyObject* wrapper = object ? SWIG_Python_GetSwigThis(object) : nullptr;
+    if (!wrapper) {
+        Py_XDECREF(object);
         delete copy;
+        return object ? PyErr_Format(PyExc_TypeError, "no object of the record's class could be made") : nullptr;
     }
+    SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
     return object;
 }
 
@@ -179,6 +200,9 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
   // A deletion that waits for calls still inside the object disarms it now all the same.
   if (!zolt_nuv_wrapper::AcceptCallbackObject("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype))) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
+  }
+  if (!zolt_nuv_wrapper::KeepsPythonObject("$symname", "$type", $1)) {
+    SWIG_fail;
   }
 }
 %typemap(ret, noblock=1) zolt::nuv::Class * {

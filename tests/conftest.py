@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 import qor_zolt_nuv
@@ -141,6 +142,31 @@ def running(target, *args):
         yield thread
     finally:
         thread.join()
+
+
+def assert_other_threads_run_during(call, seconds):
+    """Runs call() while a thread of its own ticks: the call takes at least `seconds` (the library was made to
+    wait that long) and the other thread runs meanwhile, so the call let the interpreter lock go."""
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.001)
+
+    with running(ticker):
+        try:
+            while not ticks:
+                time.sleep(0.001)
+            entered = time.monotonic()
+            call()
+            left = time.monotonic()
+        finally:
+            stop.set()
+    assert left - entered >= seconds
+    inside = [tick for tick in ticks if entered + 0.05 < tick < left - 0.05]
+    assert len(inside) >= 5, len(inside)
 
 
 def assert_each_refused(function, objects, *arguments, message=None):

@@ -9,6 +9,7 @@ import pytest
 PRELUDE = """
 import gc, sys, threading, time
 import qor_zolt_nuv as nuv, zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 errors = []
 sys.unraisablehook = lambda report: errors.append(repr(report.exc_value))
@@ -92,6 +93,35 @@ def test_python_threads_replacing_objects_of_one_kind_free_each_slot_once(run_ch
     )
 
 
+def test_an_object_destroyed_while_its_replaced_registration_leaves_the_library(run_child):
+    # A replacing object takes the first one's registration out of the slot and removes it from the library
+    # (slowed here) on its own thread; the first object, destroyed meanwhile, finds the slot empty. An event
+    # of the registration still in the library must not reach the freed object, nor whatever takes its memory.
+    run_child(
+        """
+        class Tallying(nuv.FinishedCallback):
+            def __init__(self, controller):
+                self.calls = 0
+                super().__init__(controller)
+            def callback(self):
+                self.calls += 1
+        other = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        first = Tallying(controller)
+        zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0.5)
+        replaced = []
+        with running(lambda: replaced.append(Tallying(controller))):
+            time.sleep(0.2)
+            zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0)
+            del first
+            later = Tallying(other)
+            zolt_sim.fire("finished", threads=1)
+        assert later.calls == 1, later.calls
+        del later, replaced
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("threads", [0, 3])
 def test_an_override_that_replaces_or_drops_its_own_object(run_child, threads):
     run_child(
@@ -127,10 +157,19 @@ def test_events_never_reach_a_dead_python_object(run_child):
             pass
         # The wrapper object gave up ownership: the director outlives its Python object.
         disowned = Counting(controller)
-        disowned.this.disown()
+        lost = disowned.this
+        lost.disown()
         del disowned
         gc.collect()
         zolt_sim.fire("finished", count=5, threads=3)
+        # Nor does a call or a disown through the wrapper object that is left.
+        for function in (flat.FinishedCallback_callback, flat.disown_FinishedCallback):
+            try:
+                function(lost)
+            except ReferenceError as error:
+                assert "its Python object no longer exists" in str(error), error
+            else:
+                raise AssertionError(function)
         # A Python object that dies at once, and one that cannot be referenced weakly.
         dying = flat.new_ProcessDataCallback(Weak(), controller)
         zolt_sim.fire("processing_data", count=5, threads=3)
@@ -143,6 +182,25 @@ def test_events_never_reach_a_dead_python_object(run_child):
         """
     )
 
+
+
+def test_a_record_whose_class_was_registered_as_something_else_is_freed_once(run_child):
+    run_child(
+        """
+        received = []
+        class Reading(nuv.ProcessingCallback):
+            def callback(self, *record):
+                received.append(record)
+        reading = Reading(controller)
+        # An object, not a class: no record object can be made of the copy.
+        flat.zolt_nuv_process_data_brightness_swigregister(nuv.zolt_nuv_process_data_brightness())
+        zolt_sim.fire("processing", count=3)
+        assert received == [] and len(errors) == 3 and all("TypeError" in error for error in errors), errors
+        errors.clear()
+        del reading
+        finish()
+        """
+    )
 
 @pytest.mark.parametrize("attempt", range(3))
 def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
@@ -164,3 +222,96 @@ def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
     )
     result = run_python(code, "-X", "dev")
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+# What ends the round's controllers while overrides of them call the manager's list methods on library
+# threads, and whether the main thread does it or the first override of the brightness controller (the
+# destroying thread's own event is not waited for).
+ENDINGS = {
+    "destroy one": ("manager.DestroyController(brightness)", False),
+    "destroy all": ("manager.DestroyAllController()", False),
+    "remove": ("manager.RemoveController(brightness)", False),
+    "delete manager": ("flat.delete_Manager(manager)", False),
+    "destroy one in its event": ("manager.DestroyController(brightness)", True),
+    "destroy all in an event": ("manager.DestroyAllController()", True),
+}
+
+
+@pytest.mark.parametrize("road", ["fire", "process"])
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_controllers_destroyed_while_overrides_ask_the_manager_for_its_list(run_child, ending, road):
+    # The ending waits for the overrides still running on other threads; the first override of a round lets
+    # it start (or runs it), then asks for the manager's list, as the others do: the two must not wait for
+    # each other. Bounded: a hang dumps the threads and fails.
+    code, inside = ENDINGS[ending]
+    run_child(
+        f"""
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        holder = {{}}
+        entered, ended = threading.Event(), threading.Event()
+        def end(manager, brightness):
+            {code}
+            ended.set()
+        class Asking(nuv.FinishedCallback):
+            waited = False  # an override that the ending waits for, or that runs the ending
+            def callback(self):
+                round = holder.get("round")
+                if round is None:
+                    return
+                asked = round[0]
+                time.sleep(0.0005)
+                if self.waited and not entered.is_set():
+                    entered.set()
+                    if {inside}:
+                        end(*round)
+                    else:
+                        time.sleep(0.05)
+                try:
+                    asked.ControllerCount()
+                    len(asked.ControllerList())
+                    asked.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                    asked.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                except (nuv.exceptions.Exception, TypeError):
+                    pass  # gone meanwhile, or still there
+        class AskingToo(Asking, nuv.ProcessingCallback):
+            pass
+        stop = threading.Event()
+        def processing():
+            while not stop.is_set():
+                try:
+                    holder["round"][0].Process(camera.acquire())
+                except (KeyError, TypeError):
+                    pass
+        if "{road}" == "fire":
+            events = firing("finished", stop)
+        else:
+            zolt_sim.callback_delivery("async")
+            events = threading.Thread(target=processing)
+            events.start()
+        for _ in range(10):
+            manager = nuv.Manager(camera.node_map)
+            brightness = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            white_balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+            for asked in (brightness, white_balance):
+                asked.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+            objects = [cls(c) for cls in (Asking, AskingToo) for c in (brightness, white_balance)]
+            objects[0].waited = objects[2].waited = True
+            entered.clear()
+            ended.clear()
+            holder["round"] = manager, brightness
+            assert entered.wait(5)
+            if not {inside}:
+                end(manager, brightness)
+            assert ended.wait(5)
+            holder.clear()
+            del manager, brightness, white_balance, objects
+        stop.set()
+        events.join()
+        zolt_sim.wait_idle()
+        gc.collect()
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )

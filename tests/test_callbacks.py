@@ -9,6 +9,7 @@ import threading
 import pytest
 import qor_zolt_nuv as nuv
 import zolt_sim
+from conftest import assert_other_threads_run_during, run_together
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 from qor_zolt_nuv import exceptions
 
@@ -91,17 +92,17 @@ def test_each_class_receives_its_own_events_on_the_caller_and_on_library_threads
 
 def test_components_and_kinds_are_independent(brightness):
     objects = {cls: recorder(cls)(brightness) for cls, _, _ in CLASSES}
-    zolt_sim.fire("component_finished", count=1, component=3)
-    zolt_sim.fire("finished", count=2)
-    counts = {cls.__name__: len(obj.calls) for cls, obj in objects.items()}
-    assert counts == {
-        name: {"ComponentAnalogGainFinishedCallback": 1, "FinishedCallback": 2}.get(name, 0) for name in CLASS_IDS
-    }
+    # Component k reports k times, so each class shows which component reached it.
+    for component in range(1, 7):
+        zolt_sim.fire("component_finished", count=component, component=component)
+    zolt_sim.fire("finished", count=7)
+    counts = {cls: len(obj.calls) for cls, obj in objects.items()}
+    assert counts == {cls: component or (7 if kind == "finished" else 0) for cls, kind, component in CLASSES}
     assert zolt_sim.live_handles()["registrations"] == 9
     del objects[nuv.ComponentAnalogGainFinishedCallback]
     assert zolt_sim.live_handles()["registrations"] == 8
     zolt_sim.fire("component_finished")
-    assert all(len(obj.calls) == 1 for cls, obj in objects.items() if cls.__name__.startswith("Component"))
+    assert all(len(objects[cls].calls) == component + 1 for cls, _, component in CLASSES if cls in objects and component)
 
 
 @pytest.mark.parametrize(
@@ -166,33 +167,83 @@ def test_override_is_looked_up_at_every_event_and_its_result_ignored(brightness)
     assert (len(received.calls), replaced) == (1, [True])
 
 
-def test_registration_replacement_and_removal_reach_the_library_in_order(brightness):
-    set_calls = "zolt_nuv_AutoController_Callback_Set"
-    first = recorder(nuv.FinishedCallback)(brightness)
+@pytest.mark.parametrize(
+    "cls, set_calls, kind, component",
+    [
+        (nuv.FinishedCallback, "zolt_nuv_AutoController_Callback_Set", "finished", 0),
+        (nuv.ComponentGainFinishedCallback, "zolt_nuv_AutoController_BrightnessComponent_Callback_Set",
+         "component_finished", 2),
+    ],
+)
+def test_registration_replacement_and_removal_reach_the_library_in_order(brightness, cls, set_calls, kind, component):
+    first = recorder(cls)(brightness)
     assert zolt_sim.call_count(set_calls) == 1
     # The removal goes first: a failure injected into the next call hits it (its status is not looked at),
     # and the registration of the second object still succeeds.
     zolt_sim.inject(set_calls, 3, "removal refused")
-    second = recorder(nuv.FinishedCallback)(brightness)
+    second = recorder(cls)(brightness)
     assert zolt_sim.call_count(set_calls) == 3
-    zolt_sim.fire("finished")
+    zolt_sim.fire(kind, component=component)
     assert (len(first.calls), len(second.calls)) == (0, 1)
     # Destroying the first object resets the slot, whichever registration it holds.
     del first
     assert zolt_sim.call_count(set_calls) == 4
     assert zolt_sim.live_handles()["registrations"] == 0
-    zolt_sim.fire("finished")
+    zolt_sim.fire(kind, component=component)
     assert len(second.calls) == 1
     del second  # the slot is empty already: nothing to remove
     assert zolt_sim.call_count(set_calls) == 4
 
 
+def test_other_threads_run_while_a_registration_or_its_removal_waits_in_the_library(brightness):
+    zolt_sim.delay("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 0.3)
+    made = []
+    assert_other_threads_run_during(lambda: made.append(recorder(nuv.ComponentHostGainFinishedCallback)(brightness)), 0.3)
+    assert_other_threads_run_during(made.clear, 0.3)  # the last reference goes: the registration is removed
+
+
+def test_objects_made_at_once_on_two_threads_leave_one_registration(brightness):
+    # Both registering calls overlap in the (slowed) library: one object's registration must stay.
+    zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0.05)
+    made = []
+    run_together(*[lambda: made.append(recorder(nuv.FinishedCallback)(brightness))] * 2)
+    zolt_sim.delay("zolt_nuv_AutoController_Callback_Set", 0)
+    assert zolt_sim.live_handles()["registrations"] == 1
+    assert zolt_sim.fire("finished") == 1 and sorted(len(obj.calls) for obj in made) == [0, 1]
+
+
 @pytest.mark.parametrize("status", [9, 42])
 def test_adjusted_and_unknown_statuses_count_as_a_registration(brightness, status):
-    zolt_sim.inject("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", status)
+    set_calls = "zolt_nuv_AutoController_BrightnessComponent_Callback_Set"
+    zolt_sim.inject(set_calls, status)
     received = recorder(nuv.ComponentGainFinishedCallback)(brightness)
     assert zolt_sim.live_handles()["registrations"] == 0  # the injected call did not register
     assert received.calls == []
+    del received  # the slot holds the registration: destroying the object removes it
+    assert zolt_sim.call_count(set_calls) == 2
+
+
+@pytest.mark.parametrize(
+    "library_function, skip, kept",
+    [
+        # The previous registration is removed, then the registering call fails: none is left.
+        ("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 1, False),
+        # The support query fails before anything is removed: the previous registration stays.
+        ("zolt_nuv_AutoController_BrightnessComponent_Mode_IsSupported", 0, True),
+    ],
+)
+def test_a_failed_re_registration(brightness, library_function, skip, kept):
+    set_calls = "zolt_nuv_AutoController_BrightnessComponent_Callback_Set"
+    first = recorder(nuv.ComponentGainFinishedCallback)(brightness)
+    zolt_sim.inject(library_function, 4, "the camera is gone", skip=skip)
+    with pytest.raises(exceptions.BadAccessException, match="^the camera is gone$"):
+        recorder(nuv.ComponentGainFinishedCallback)(brightness)
+    assert zolt_sim.call_count(set_calls) == (1 if kept else 3)
+    assert zolt_sim.live_handles()["registrations"] == kept
+    zolt_sim.fire("component_finished", component=2)
+    assert len(first.calls) == kept
+    del first  # removes the registration that was kept; an empty slot has nothing to remove
+    assert zolt_sim.call_count(set_calls) == (2 if kept else 3)
 
 
 @pytest.mark.parametrize(
@@ -293,6 +344,55 @@ def test_overrides_may_call_the_manager_and_controller_during_process(run_python
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
+@pytest.mark.parametrize("destroy", ["DestroyController", "DestroyAllController"])
+def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_in_dev_mode, destroy):
+    # The library waits for the events of the controllers it destroys; the overrides of those events ask the
+    # manager for its list, make a controller or destroy controllers themselves, on library threads.
+    run_clean_in_dev_mode(
+        f"""
+        import threading, time
+        import qor_zolt_nuv as nuv, zolt_sim
+        from qor_zolt_nuv import exceptions
+        camera = zolt_sim.Camera(64, 48)
+        manager = nuv.Manager(camera.node_map)
+        controllers = [manager.CreateController(t) for t in (1, 2, 5)]
+        destroy = {{"DestroyController": lambda: manager.DestroyController(controllers[0]),
+                    "DestroyAllController": manager.DestroyAllController}}["{destroy}"]
+        entered = threading.Event()
+        class Asking(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                time.sleep(0.2)
+                # Controllers being destroyed are no longer listed: every listed one still lives.
+                assert [c.Type() for c in manager.ControllerList()] in ([2, 5], [])
+        asking = Asking(controllers[0])
+        firing = threading.Thread(target=zolt_sim.fire, args=("finished",), kwargs={{"threads": 1}})
+        firing.start()
+        entered.wait()
+        destroy()
+        firing.join()
+        assert manager.ControllerCount() == (2 if "{destroy}" == "DestroyController" else 0)
+
+        manager.DestroyAllController()
+        controllers = [manager.CreateController(t) for t in (1, 2, 5)]
+        class Destroying(nuv.ProcessingCallback):
+            def callback(self, *record):
+                try:
+                    destroy()
+                    manager.CreateController(1)
+                except exceptions.Exception:
+                    pass
+        objects = [Destroying(c) for c in controllers]
+        for c in controllers:
+            c.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        zolt_sim.callback_delivery("library")
+        manager.Process(camera.acquire())
+        del objects, asking
+        print("ok")
+        """
+    )
+
+
 METHOD_ERRORS = [
     (flat.new_FinishedCallback, (None, None), TypeError,
      "in method 'new_FinishedCallback', argument 2 of type 'std::shared_ptr< zolt::nuv::Controller > const &'"),
@@ -376,3 +476,21 @@ def test_the_main_job_regulates_on_events_delivered_by_library_threads(run_pytho
     assert result.returncode == 0, result.stderr
     assert "converged after" in result.stdout.splitlines()[-1]
     assert " settled" in result.stdout
+
+
+def test_objects_used_by_overrides_on_the_caller_thread_go_when_dropped(no_live_objects, camera):
+    # The override's calls run inside Process, on its thread: once they return, nothing holds their objects.
+    manager = nuv.Manager(camera.node_map)
+    controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+
+    class Asking(nuv.ProcessingCallback):
+        def callback(self, *record):
+            manager.ControllerCount()
+            controller.GetSkipFrames()
+
+    asking = Asking(controller)
+    controller.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+    manager.Process(camera.acquire())
+    del asking, controller, manager
+    gc.collect()
+    assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}

@@ -8,7 +8,7 @@ import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
-from conftest import ERROR_CLASSES, run_together, running
+from conftest import ERROR_CLASSES, assert_other_threads_run_during, run_together
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 UINT32_MAX = 2**32 - 1
@@ -576,26 +576,7 @@ def test_two_threads_are_inside_the_library_at_once(function, call):
 @pytest.mark.parametrize("function, call", LIBRARY_CALLS[:2], ids=LIBRARY_CALL_IDS[:2])
 def test_python_threads_run_while_the_main_thread_waits_in_the_library(function, call):
     zolt_sim.delay(function, 0.3)
-    ticks = []
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.001)
-
-    with running(ticker):
-        try:
-            while not ticks:
-                time.sleep(0.001)
-            entered = time.monotonic()
-            call()
-            left = time.monotonic()
-        finally:
-            stop.set()
-    assert left - entered >= 0.3
-    inside = [tick for tick in ticks if entered + 0.05 < tick < left - 0.05]
-    assert len(inside) >= 5, len(inside)
+    assert_other_threads_run_during(call, 0.3)
 
 
 def test_conversion_and_overload_errors_raised_on_several_threads_at_once():

@@ -395,6 +395,18 @@ def test_failing_list_operation_changes_nothing(manager, operation, library_func
     assert zolt_sim.live_handles() == live
 
 
+@pytest.mark.parametrize("operation", ["DestroyController", "DestroyAllController"])
+def test_a_refused_destruction_gives_back_the_list_in_its_order(manager, operation):
+    # A destruction takes the controllers out of the list before the library call; a refusal puts them back.
+    listed = [manager.CreateController(t) for t in (BRIGHTNESS, WHITE_BALANCE, AUTOFOCUS)]
+    zolt_sim.inject(f"zolt_nuv_AutoFeatureManager_{operation}", q.ZOLT_NUV_STATUS_ERROR, "refused")
+    with pytest.raises(nuv.InternalErrorException):
+        getattr(manager, operation)(*listed[1:2] if operation == "DestroyController" else ())
+    # Listed in their order again, each with its handle back.
+    assert [c.Type() for c in manager.ControllerList()] == [BRIGHTNESS, WHITE_BALANCE, AUTOFOCUS]
+    assert not any(handle_is_zero(c) for c in listed)
+
+
 def test_adjusted_status_counts_as_success(manager):
     adjusted = q.ZOLT_NUV_STATUS_VALUE_ADJUSTED
     controller = manager.CreateController(BRIGHTNESS)

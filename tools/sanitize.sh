@@ -46,7 +46,7 @@ echo "== test suite under the sanitizers"
 "$root/venv/bin/python" -m pytest -q -p no:cacheprovider "$@" || status=1
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzzer under the sanitizers ($fuzz_seconds s)"
-  "$root/venv/bin/python" tests/fuzz/hostile.py --sanitized --seconds "$fuzz_seconds" --out "$root/fuzz" || status=1
+  "$root/venv/bin/python" tests/fuzz/hostile.py --sanitized --seconds "$fuzz_seconds" --case-seconds 60 --out "$root/fuzz" || status=1
   # Memory use is not measured here: the address sanitizer holds freed memory back on purpose.
   echo "== threads soak under the sanitizers"
   "$root/venv/bin/python" tests/soak/soak.py threads --seconds 5 || status=1

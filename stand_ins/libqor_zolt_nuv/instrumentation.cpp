@@ -48,6 +48,8 @@ struct Injection {
     zolt_nuv_status status;
     std::string message;
     int remaining;
+    // Calls let through before the first failing one.
+    int skip;
 };
 
 struct HookState {
@@ -104,6 +106,10 @@ std::optional<zolt_nuv_status> enter(Function function)
         if (!injection) {
             return std::nullopt;
         }
+        if (injection->skip > 0) {
+            --injection->skip;
+            return std::nullopt;
+        }
         status = injection->status;
         message = injection->message;
         if (--injection->remaining <= 0) {
@@ -156,7 +162,7 @@ void zolt_sim_reset(void)
     zolt_sim_callback_delivery(0);
 }
 
-int zolt_sim_inject(const char* function, int status, const char* message, int times)
+int zolt_sim_inject(const char* function, int status, const char* message, int times, int skip)
 {
     const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
     if (!found) {
@@ -168,7 +174,7 @@ int zolt_sim_inject(const char* function, int status, const char* message, int t
     if (times <= 0) {
         injection.reset();
     } else {
-        injection = zolt_sim::Injection{static_cast<zolt_nuv_status>(status), message ? message : "", times};
+        injection = zolt_sim::Injection{static_cast<zolt_nuv_status>(status), message ? message : "", times, skip};
     }
     return 0;
 }

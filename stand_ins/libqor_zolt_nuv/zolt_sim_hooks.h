@@ -14,10 +14,11 @@ extern "C" {
 // Clears injected failures, delays, call counts and the last-error text of every thread.
 ZOLT_SIM_API void zolt_sim_reset(void);
 
-// The next `times` calls of `function` set the last-error text to `message` (null: empty) and
-// return `status` without doing their work. A new injection replaces a pending one; times <= 0
-// cancels it. Returns 0, or -1 when `function` names no function of the interface.
-ZOLT_SIM_API int zolt_sim_inject(const char* function, int status, const char* message, int times);
+// After `skip` calls that work as usual, the next `times` calls of `function` set the last-error
+// text to `message` (null: empty) and return `status` without doing their work. A new injection
+// replaces a pending one; times <= 0 cancels it. Returns 0, or -1 when `function` names no function
+// of the interface.
+ZOLT_SIM_API int zolt_sim_inject(const char* function, int status, const char* message, int times, int skip);
 
 // Calls of `function` since the last reset, or -1 when it names no function of the interface.
 ZOLT_SIM_API long long zolt_sim_call_count(const char* function);

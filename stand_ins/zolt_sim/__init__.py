@@ -70,7 +70,7 @@ def _load_library():
     library = ctypes.CDLL(path)
     library.zolt_sim_reset.argtypes = []
     library.zolt_sim_reset.restype = None
-    library.zolt_sim_inject.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    library.zolt_sim_inject.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
     library.zolt_sim_inject.restype = ctypes.c_int
     library.zolt_sim_call_count.argtypes = [ctypes.c_char_p]
     library.zolt_sim_call_count.restype = ctypes.c_longlong
@@ -151,13 +151,14 @@ def reset():
     _library.zolt_sim_reset()
 
 
-def inject(function, status, message="", times=1):
-    """Make the next `times` calls of `function` fail with `status`, setting the last-error text to `message`.
+def inject(function, status, message="", times=1, skip=0):
+    """Make the next `times` calls of `function` fail with `status`, setting the last-error text to `message`;
+    with `skip`, that many calls work as usual first.
 
     The message may be str (encoded as UTF-8) or bytes (passed as they are, for texts that are not UTF-8).
     """
     raw = message if isinstance(message, bytes) else message.encode("utf-8")
-    _checked(function, _library.zolt_sim_inject(function.encode(), status, raw, times))
+    _checked(function, _library.zolt_sim_inject(function.encode(), status, raw, times, skip))
 
 
 def call_count(function):

@@ -80,6 +80,12 @@ BROKEN = ["dead_view()", "dead_roi()", "stale_iterator('clear')", "stale_iterato
 OWN = ["args[0]", "args[0].begin()", "args[0].end()", "args[0].rbegin()", "args[0][0]", "args[0][-1]",
        "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi"]
 
+# Values that take the most delicate conversions: element views, alone and inside sequences, and
+# objects shared between lists.
+DELICATE = ["view(3, 1)", "view(2, -1)", "dead_view()", "kept(q.zolt_nuv_weighted_rectangle().roi)", "dead_roi()",
+            "[view(3, 1), view(3, 0)]", "(view(2, 0),)", "[dead_view()]", "[q.zolt_nuv_weighted_rectangle()]",
+            "[managed_controller(1), None]", "[orphaned_controller(2)]", "q.WeightedRectangleList(2)[0:1]"]
+
 # Entries whose integer argument is a count of list elements; under the address sanitizer, whose
 # operator new aborts instead of failing, such counts stay small.
 SIZING = re.compile(r"List")
@@ -164,6 +170,8 @@ class Plan:
             elif position > 0 and rng.random() < 0.15:
                 # Something of argument 1: its own iterators and element views, or argument 1 itself.
                 values.append(rng.choice(OWN))
+            elif rng.random() < 0.1:
+                values.append(rng.choice(DELICATE))
             else:
                 values.append(self._value(rng, small_counts, depth=0))
         lines = ["args = []", "try:"]
@@ -184,8 +192,9 @@ class Plan:
         if roll < 0.8:
             return rng.choice(FOREIGN)
         if roll < 0.9 or depth > 0:
-            return rng.choice(self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"]) \
-                .format(rng.choice(self.sound[rng.choice(self.classes)]))
+            value = rng.choice(self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"])
+            other = rng.choice(self.sound[rng.choice(self.classes)])
+            return value.replace("{}", other) if value.startswith("DeletesFirst") else value
         items = [self._value(rng, small_counts, depth + 1) for _ in range(rng.randint(1, 3))]
         return rng.choice(["[{}]", "({},)"]).format(", ".join(items))
 
@@ -196,7 +205,9 @@ class Plan:
         forms = ["delete({})", "moved({})", "cyclic({})", "chained({}, 3)", "as_subclass({})",
                  "impostor('Manager', {})", "ComputedThis(lambda: {})"]
         if rng.random() < 0.02:
-            forms.append("chained({}, 200000)")
+            # Long enough to overflow the C stack if it were released by recursion; under the sanitizers
+            # shorter, as each link may print an ignored error in a process whose classes were re-registered.
+            forms.append("chained({}, 20000)" if self.sanitized else "chained({}, 200000)")
         return rng.choice(forms).format(sound)
 
 

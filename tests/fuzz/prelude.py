@@ -28,6 +28,19 @@ class Finding(Exception):
     """A call answered in a way no input may cause."""
 
 
+# Errors that destructors could not raise are not printed, which for a long chain of wrappers of a
+# re-registered class would take minutes; a SystemError among them is a finding all the same.
+swallowed = []
+
+
+def _unraisable(report):
+    if isinstance(report.exc_value, SystemError):
+        swallowed.append(f"{report.exc_value} (ignored in {type(report.object).__name__})")
+
+
+sys.unraisablehook = _unraisable
+
+
 def call(target, args):
     """Calls target(*args); any exception is a fine answer except SystemError, which says that an entry
     returned a result with an exception set, or a failure without one."""
@@ -258,3 +271,7 @@ def finish(args):
     args.clear()
     keep.clear()
     gc.collect()
+    if swallowed:
+        first = swallowed[0]
+        swallowed.clear()
+        raise Finding(f"SystemError: {first}")

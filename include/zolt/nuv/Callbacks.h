@@ -125,6 +125,10 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     if (EventTraffic::Closed().load() || !gate.IsArmed()) {
         return;
     }
+    struct Delivering {
+        Delivering() { ++DeliveringEvent(); }
+        ~Delivering() { --DeliveringEvent(); }
+    } const delivering;
     try {
         call();
     }
@@ -143,15 +147,12 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
 
 // Resets a controller's slot of one kind; what it held is destroyed outside the slot lock.
 struct CallbackSlots {
-    static void ResetFinished(Controller& controller) { controller.TakeSlot(controller.finishedCallbackSlot).reset(); }
-    static void ResetDataProcessing(Controller& controller)
-    {
-        controller.TakeSlot(controller.dataProcessingCallbackSlot).reset();
-    }
-    static void ResetProcessing(Controller& controller) { controller.TakeSlot(controller.processingCallbackSlot).reset(); }
+    static void ResetFinished(Controller& controller) { controller.ResetSlot(controller.finishedCallbackSlot); }
+    static void ResetDataProcessing(Controller& controller) { controller.ResetSlot(controller.dataProcessingCallbackSlot); }
+    static void ResetProcessing(Controller& controller) { controller.ResetSlot(controller.processingCallbackSlot); }
     static void ResetComponent(Controller& controller, zolt_nuv_controller_brightness_component component)
     {
-        controller.TakeSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]).reset();
+        controller.ResetSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]);
     }
 };
 
@@ -175,11 +176,11 @@ public:
     virtual ~FinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -204,11 +205,11 @@ public:
         (void)second;
     }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -231,11 +232,11 @@ public:
     virtual ~ProcessingCallback();
     virtual void callback(zolt_nuv_process_data* data) { (void)data; }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -256,11 +257,11 @@ public:
     virtual ~ComponentExposureFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -281,11 +282,11 @@ public:
     virtual ~ComponentGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -306,11 +307,11 @@ public:
     virtual ~ComponentAnalogGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -331,11 +332,11 @@ public:
     virtual ~ComponentDigitalGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -356,11 +357,11 @@ public:
     virtual ~ComponentCombinedGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
@@ -381,23 +382,26 @@ public:
     virtual ~ComponentHostGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return gate; }
+    detail::EventGate& Gate() noexcept { return *gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
-    detail::EventGate gate;
+    std::shared_ptr<detail::EventGate> gate = std::make_shared<detail::EventGate>();
 #endif
 };
 
 #ifndef SWIG
-// The constructor registers a function that holds the object's address and delivers each event to the
-// object's callback; only once the registration has succeeded is the controller kept, weakly. The
-// destructor resets the controller's slot of the class's kind, whatever registration it holds.
+// The constructor registers a function that holds the object's address and a share of its gate, and
+// delivers each event to the object's callback while the gate is armed; only once the registration has
+// succeeded is the controller kept, weakly. The destructor resets the controller's slot of the class's
+// kind, whatever registration it holds. The object's own registration may then still be on its way out
+// of the library on another thread (taken from the slot by a replacing object) and receive events after
+// the object is gone: they find the gate, which outlives the object, disarmed.
 #define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                    \
     {                                                                                                      \
-        controller->Register([this] Parameters {                                                           \
-            detail::DeliverEvent(gate, #Class ".callback", [&] { callback Arguments; });                   \
+        controller->Register([this, gate = gate] Parameters {                                              \
+            detail::DeliverEvent(*gate, #Class ".callback", [&] { callback Arguments; });                  \
         });                                                                                                \
         weakController = controller;                                                                       \
     }                                                                                                      \
@@ -426,8 +430,8 @@ ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessingCallback, RegisterProcessingCallback, R
 #define ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(Class, Component)                                          \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                      \
     {                                                                                                        \
-        controller->RegisterComponentCallback(Component, [this]() {                                          \
-            detail::DeliverEvent(gate, #Class ".callback", [&] { callback(); });                             \
+        controller->RegisterComponentCallback(Component, [this, gate = gate]() {                             \
+            detail::DeliverEvent(*gate, #Class ".callback", [&] { callback(); });                            \
         });                                                                                                  \
         weakController = controller;                                                                         \
     }                                                                                                        \

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,13 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 
 namespace detail {
 struct CallbackSlots;
+
+// How many events this thread is delivering into callbacks at the moment.
+inline int& DeliveringEvent()
+{
+    static thread_local int events = 0;
+    return events;
+}
 
 // The unwind by which the C library ends a thread (the interpreter ends its threads so at exit): it
 // must pass through every catch-all on its way, never be swallowed.
@@ -1301,10 +1309,40 @@ private:
     // Empties a slot and hands back what it held, for the caller to destroy outside the lock.
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
+    // Empties a slot and removes what it held from the library.
+    template <class Function>
+    void ResetSlot(std::unique_ptr<Callback<Function>>& slot);
 
     // Guards only the swap of a slot's pointer, so that two threads replacing or resetting one slot never
     // free one registration twice. Never held while the library or Python is called.
     std::mutex callbackSlotMutex;
+
+    // One registration or removal at a time, across its library calls: removing a registration from the
+    // library removes whatever the library holds for its kind, so one that overlapped another's registering
+    // call would leave the slot holding a registration that the library has dropped. A callback that such a
+    // call waits for does not wait for it in turn, or neither would end.
+    class SlotChange {
+    public:
+        explicit SlotChange(Controller& changed) : controller(changed)
+        {
+            std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
+            controller.slotChangeEnded.wait(lock, [this] { return controller.slotChanges == 0 || detail::DeliveringEvent() != 0; });
+            ++controller.slotChanges;
+        }
+        ~SlotChange()
+        {
+            std::lock_guard<std::mutex> lock(controller.callbackSlotMutex);
+            --controller.slotChanges;
+            controller.slotChangeEnded.notify_all();
+        }
+        SlotChange(SlotChange const&) = delete;
+        SlotChange& operator=(SlotChange const&) = delete;
+
+    private:
+        Controller& controller;
+    };
+    std::size_t slotChanges = 0;  // guarded by callbackSlotMutex
+    std::condition_variable slotChangeEnded;
 #endif
     // ---- end of callback registration ----
 };
@@ -1320,7 +1358,7 @@ public:
     template <class Result, class... Args>
     Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
-        : unregisterFunction(std::move(unregister)), callbackFunction(std::move(function))
+        : unregisterFunction(std::move(unregister)), callbackFunction(std::make_shared<Function const>(std::move(function)))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1351,10 +1389,10 @@ public:
     template <class... Args>
     static void Func(Args... args, void* context)
     {
-        // A callback may replace or destroy its own registration, so the call runs from a copy.
-        Function const function = static_cast<Callback*>(context)->callbackFunction;
+        // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
+        std::shared_ptr<Function const> const function = static_cast<Callback*>(context)->callbackFunction;
         try {
-            function(args...);
+            (*function)(args...);
         }
         catch (detail::ForcedUnwind const&) {
             throw;
@@ -1366,7 +1404,8 @@ public:
 private:
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
-    Function callbackFunction;
+    // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
+    std::shared_ptr<Function const> callbackFunction;
 };
 
 template <class Function>
@@ -1377,10 +1416,18 @@ std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique
 }
 
 template <class Function>
+void Controller::ResetSlot(std::unique_ptr<Callback<Function>>& slot)
+{
+    SlotChange const change(*this);
+    TakeSlot(slot).reset();
+}
+
+template <class Function>
 void Controller::Register(std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
                           callback::UnRegisterFunction unregisterFunction, Function const& callback)
 {
     std::shared_ptr<Controller> const self = shared_from_this();
+    SlotChange const change(*this);
     // The previous registration is removed before the new one is made.
     TakeSlot(slot).reset();
     std::unique_ptr<Callback<Function>> made(

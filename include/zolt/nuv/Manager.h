@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -99,7 +100,8 @@ public:
      */
     void AddController(std::shared_ptr<Controller> const& controller)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         if (IsListed(controller)) {
             return;
         }
@@ -123,7 +125,8 @@ public:
      */
     void RemoveController(std::shared_ptr<Controller> const& controller)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
         Unlist(controller);
     }
@@ -161,7 +164,8 @@ public:
      */
     std::shared_ptr<Controller> CreateController(zolt_nuv_controllerType type)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         // Everything that can run out of memory comes before the library call: once the library's
         // manager holds the new controller, no failure may destroy it behind the manager's back.
         managedControllers.reserve(managedControllers.size() + 1);
@@ -184,10 +188,28 @@ public:
      */
     void DestroyAllController()
     {
-        std::lock_guard<std::mutex> lock(listMutex);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle));
-        OrphanListed();
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
+        std::vector<std::shared_ptr<Controller>> const destroyed = managedControllers;
+        std::vector<zolt_nuv_handle> handles;
+        handles.reserve(destroyed.size());
+        for (std::shared_ptr<Controller> const& controller : destroyed) {
+            handles.push_back(controller->Handle());
+            controller->Orphan();
+        }
         managedControllers.clear();
+        zolt_nuv_status const status =
+            Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); });
+        try {
+            detail::ThrowOnFailure(status);
+        }
+        catch (...) {
+            for (std::size_t i = 0; i < destroyed.size(); ++i) {
+                destroyed[i]->controllerHandle.store(handles[i], std::memory_order_relaxed);
+            }
+            managedControllers.insert(managedControllers.begin(), destroyed.begin(), destroyed.end());
+            throw;
+        }
     }
 
     /**
@@ -201,9 +223,30 @@ public:
      */
     void DestroyController(std::shared_ptr<Controller> const& controller)
     {
-        std::lock_guard<std::mutex> lock(listMutex);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, controller->Handle()));
-        Unlist(controller);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
+        zolt_nuv_handle const handle = controller->Handle();
+        auto const listed = std::find(managedControllers.begin(), managedControllers.end(), controller);
+        std::size_t const position = static_cast<std::size_t>(listed - managedControllers.begin());
+        bool const claimed = listed != managedControllers.end();
+        if (claimed) {
+            managedControllers.erase(listed);
+            controller->Orphan();
+        }
+        zolt_nuv_status const status = Destruction(
+            lock, [this, handle] { return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle); });
+        try {
+            detail::ThrowOnFailure(status);
+        }
+        catch (...) {
+            if (claimed) {
+                controller->controllerHandle.store(handle, std::memory_order_relaxed);
+                managedControllers.insert(managedControllers.begin() + static_cast<std::ptrdiff_t>(
+                                                                          std::min(position, managedControllers.size())),
+                                          controller);
+            }
+            throw;
+        }
         controller->Orphan();
     }
 
@@ -353,6 +396,29 @@ private:
                                  managedControllers.end());
     }
 
+    // The library's destruction of controllers waits for the calls of their registrations that run on other
+    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys.
+    // The controllers leave the list and lose their handles first, and get both back if the library refuses.
+    // Meanwhile other changes of the list wait, so that the library takes no controller with it that the list
+    // would keep, and gives back none that another destruction took.
+    template <class Destroy>
+    zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Destroy const& destroy)
+    {
+        ++destructionsRunning;
+        lock.unlock();
+        zolt_nuv_status const status = destroy();
+        lock.lock();
+        --destructionsRunning;
+        destructionsEnded.notify_all();
+        return status;
+    }
+
+    // A callback that a destruction waits for does not wait for it, or neither would end.
+    void AwaitDestructions(std::unique_lock<std::mutex>& lock)
+    {
+        destructionsEnded.wait(lock, [this] { return destructionsRunning == 0 || detail::DeliveringEvent() != 0; });
+    }
+
     // Called once the library has destroyed every listed controller: none may destroy it again.
     void OrphanListed()
     {
@@ -363,6 +429,9 @@ private:
 
     std::vector<std::shared_ptr<Controller>> managedControllers;
     mutable std::mutex listMutex;
+    // Destructions whose library call runs without the list lock, and their end; guarded by listMutex.
+    std::size_t destructionsRunning = 0;
+    std::condition_variable destructionsEnded;
     zolt_nuv_handle managerHandle = 0;
 #endif
 };
