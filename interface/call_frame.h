@@ -7,8 +7,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace zolt_nuv_wrapper {
@@ -26,6 +32,209 @@ inline bool& TakingLockBack()
 inline std::atomic<bool> anyTakingLockBack{false};
 
 /**
+ * The locks of the lists: a list's native work runs with the interpreter lock released, so two threads
+ * working on one list take turns on a lock of their own. A fixed table of locks, one chosen by the
+ * list's address, for each list class: the locks of lists whose elements free nothing of Python's
+ * (which is every list but the controller list) are also taken briefly with the interpreter lock held,
+ * since no holder of theirs ever waits for it.
+ */
+constexpr std::size_t kListLocks = 64;
+
+template <class List>
+struct ListLockTable {
+    static inline std::mutex locks[kListLocks];
+};
+
+template <class List>
+std::mutex& LockOf(List const* list)
+{
+    auto const address = reinterpret_cast<std::uintptr_t>(list);
+    return ListLockTable<List>::locks[(address >> 4 ^ address >> 12) % kListLocks];
+}
+
+template <class List>
+std::size_t SizeOf(void const* list)
+{
+    return static_cast<List const*>(list)->size();
+}
+
+// What the latest view resolution on this thread found: an element of a list, or a field of one; no lock
+// when it found none.
+struct ResolvedView {
+    std::mutex* lock;
+    void const* list;
+    std::size_t index;
+    std::size_t offset;
+    std::size_t (*size)(void const* list);
+    void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
+};
+inline thread_local ResolvedView resolvedView = {};
+
+template <class List>
+void NoteResolvedView(List const* list, std::size_t index)
+{
+    resolvedView = ResolvedView{&LockOf(list), list, index, 0, &SizeOf<List>, [](void const* found, void* pointer, std::size_t at, std::size_t offset) {
+                                    List const& noted = *static_cast<List const*>(found);
+                                    void* located = reinterpret_cast<char*>(const_cast<typename List::value_type*>(noted.data() + at)) + offset;
+                                    std::memcpy(pointer, &located, sizeof located);
+                                }};
+}
+
+inline ResolvedView TakeResolvedView()
+{
+    return std::exchange(resolvedView, ResolvedView{});
+}
+
+/**
+ * The lists a call works on, whose locks its native work holds: the object itself, when it is a list, or
+ * the list of the element it is a view of. Positions and elements given to the native work are located
+ * once the locks are held, and refused with IndexError when another thread removed them meanwhile (as is
+ * a list that must hold an element and was emptied). Once the native work is done, while the lock is
+ * still held, the first list's storage is noted, so that what the call returns is located in the list as
+ * it was then.
+ */
+class ListLocks {
+public:
+    ListLocks() noexcept {}
+    ListLocks(ListLocks const&) = delete;
+    ListLocks& operator=(ListLocks const&) = delete;
+
+    template <class List>
+    void Note(List const* list, bool elementNeeded = false)
+    {
+        if (!list) {
+            return;
+        }
+        Add(&LockOf(list));
+        if (!list_) {
+            list_ = list;
+            elementNeeded_ = elementNeeded;
+            measure_ = [](void const* measured) {
+                List const& noted = *static_cast<List const*>(measured);
+                return Extent{noted.data(), noted.size()};
+            };
+        }
+    }
+
+    void Add(std::mutex* lock)
+    {
+        if (lock && lock != locks_[0] && lock != locks_[1]) {
+            locks_[locks_[0] ? 1 : 0] = lock;
+        }
+    }
+
+    /**
+     * A position in the first list, given to its native work by index: checked against the list's length
+     * (IndexError when another thread shrank the list meanwhile) and made into the native position once
+     * the list's lock is held. The position must stay alive until the call returns.
+     */
+    template <class List>
+    void NotePosition(typename List::iterator* position, std::size_t index, bool elementNeeded)
+    {
+        AddPlace(Place{position, list_, index, 0, elementNeeded, &SizeOf<List>, [](void const* list, void* located, std::size_t at, std::size_t) {
+                           List& noted = *static_cast<List*>(const_cast<void*>(list));
+                           *static_cast<typename List::iterator*>(located) = noted.begin() + static_cast<std::ptrdiff_t>(at);
+                       }});
+    }
+
+    // The element (or a field of it) that a view stands for, given to the native work by its list and index.
+    void NoteView(void* pointer, ResolvedView const& view)
+    {
+        if (view.lock) {
+            Add(view.lock);
+            AddPlace(Place{pointer, view.list, view.index, view.offset, true, view.size, view.locate});
+        }
+    }
+
+    // With the interpreter lock released: both in one order, whoever takes them.
+    void Lock()
+    {
+        if (locks_[1] && std::less<std::mutex*>()(locks_[1], locks_[0])) {
+            std::swap(locks_[0], locks_[1]);
+        }
+        for (std::mutex* lock : locks_) {
+            if (lock) {
+                lock->lock();
+            }
+        }
+        held_ = true;
+    }
+
+    // Inside the native work's exception handling, first thing.
+    void Check()
+    {
+        if (list_ && elementNeeded_ && measure_(list_).size == 0) {
+            throw std::out_of_range("the list was emptied by another thread");
+        }
+        for (Place& place : places_) {
+            if (place.pointer) {
+                std::size_t const size = place.size(place.list);
+                if (place.index > size || (place.elementNeeded && place.index == size)) {
+                    throw std::out_of_range("the list was shrunk by another thread");
+                }
+                place.locate(place.list, place.pointer, place.index, place.offset);
+            }
+        }
+    }
+
+    void Unlock()
+    {
+        if (!held_) {
+            return;
+        }
+        if (list_) {
+            extent_ = measure_(list_);
+        }
+        for (std::size_t i = 2; i-- > 0;) {
+            if (locks_[i]) {
+                locks_[i]->unlock();
+            }
+        }
+        held_ = false;
+    }
+
+    // The index of the element at position in the first list, as the native work left it.
+    template <class Element>
+    std::size_t IndexOf(Element const* position) const
+    {
+        return static_cast<std::size_t>(position - static_cast<Element const*>(extent_.first));
+    }
+
+private:
+    struct Extent {
+        void const* first;
+        std::size_t size;
+    };
+    struct Place {
+        void* pointer;
+        void const* list;
+        std::size_t index;
+        std::size_t offset;
+        bool elementNeeded;
+        std::size_t (*size)(void const* list);
+        void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
+    };
+
+    void AddPlace(Place const& place)
+    {
+        for (Place& free : places_) {
+            if (!free.pointer) {
+                free = place;
+                return;
+            }
+        }
+    }
+
+    std::mutex* locks_[2] = {nullptr, nullptr};
+    Place places_[2] = {};
+    void const* list_ = nullptr;
+    Extent (*measure_)(void const*) = nullptr;
+    Extent extent_ = {nullptr, 0};
+    bool elementNeeded_ = false;
+    bool held_ = false;
+};
+
+/**
  * The interpreter lock released around a call's native work. An exception of the native work is kept and
  * thrown again once the lock is back, so that the lock is never taken back by a destructor during
  * unwinding: a thread ended there could not unwind, and no handler runs without the lock.
@@ -33,6 +242,9 @@ inline std::atomic<bool> anyTakingLockBack{false};
 class ReleasedLock {
 public:
     ReleasedLock() : state(PyEval_SaveThread()) {}
+    explicit ReleasedLock(std::nullptr_t) : ReleasedLock() {}
+    // The lists' locks are taken once the interpreter lock is released, and given back before it is taken.
+    explicit ReleasedLock(ListLocks& taken) : state(PyEval_SaveThread()), lists(&taken) { taken.Lock(); }
     ReleasedLock(ReleasedLock const&) = delete;
     ReleasedLock& operator=(ReleasedLock const&) = delete;
 
@@ -52,6 +264,9 @@ public:
                 }
             }
         } mark;
+        if (lists) {
+            lists->Unlock();
+        }
         PyEval_RestoreThread(state);
         mark.taken = true;
         if (failure) {
@@ -61,8 +276,57 @@ public:
 
 private:
     PyThreadState* state;
+    ListLocks* lists = nullptr;
     std::exception_ptr failure;
 };
+
+/**
+ * A list's lock taken with the interpreter lock held; find gives the list, anew each time, since it can be
+ * deleted while the interpreter lock is released. A list whose elements free nothing of Python's has locks
+ * whose holders never wait for the interpreter lock, so its lock is waited for; any other list's lock is
+ * only tried, and waited for with the interpreter lock released.
+ */
+template <class List, class Find>
+std::unique_lock<std::mutex> HoldList(Find const& find, List*& list)
+{
+    for (;;) {
+        list = &find();
+        std::mutex& lock = LockOf(static_cast<List const*>(list));
+        if (std::is_trivially_destructible<typename List::value_type>::value) {
+            return std::unique_lock<std::mutex>(lock);
+        }
+        if (lock.try_lock()) {
+            return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+        }
+        ReleasedLock released;
+        {
+            std::lock_guard<std::mutex> waited(lock);
+        }
+        released.End();
+    }
+}
+
+/**
+ * A copy of the element at index of list, which the call's object keeps alive, for a call that returned
+ * it by reference: the list may have changed since the call's native work, which located the element by
+ * index. False with IndexError set when the list no longer has it.
+ */
+template <class List>
+bool CopyElement(List& list, std::size_t index, typename List::value_type& copy, char const* function)
+{
+    List* found = nullptr;
+    std::unique_lock<std::mutex> held = HoldList<List>([&]() -> List& { return list; }, found);
+    if (index >= list.size()) {
+        held.unlock();
+        PyErr_Format(PyExc_IndexError, "in method '%s': the list was shrunk by another thread", function);
+        return false;
+    }
+    copy = list[index];
+    return true;
+}
+
+inline void CheckLists(std::nullptr_t) {}
+inline void CheckLists(ListLocks& lists) { lists.Check(); }
 
 // A call inside a native object, and the object's deletion, when one was asked for meanwhile.
 struct ObjectInUse {
@@ -187,10 +451,14 @@ constexpr int kResolvedView = 0x100;
 
 // A caught exception that the C++ runtime cannot hand on as an exception_ptr is a foreign one: the forced
 // unwind that ends a thread. It passes untouched; every other exception is kept for the end of the release.
+// The lists a call works on are those its object's conversion noted in zolt_nuv_list_locks1; a function
+// without an object finds none here.
+static constexpr std::nullptr_t zolt_nuv_list_locks1 = nullptr;
 #undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
 #define SWIG_PYTHON_THREAD_BEGIN_ALLOW \
-    zolt_nuv_wrapper::ReleasedLock _swig_thread_allow;  \
-    try {
+    zolt_nuv_wrapper::ReleasedLock _swig_thread_allow(zolt_nuv_list_locks1);  \
+    try {                                                                      \
+        zolt_nuv_wrapper::CheckLists(zolt_nuv_list_locks1);
 #undef SWIG_PYTHON_THREAD_END_ALLOW
 #define SWIG_PYTHON_THREAD_END_ALLOW                                  \
     }                                                                 \

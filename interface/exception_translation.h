@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "python_utils/PythonClassCache.h"
 #include "zolt/common/Exception.h"
@@ -67,6 +68,9 @@ inline void TranslateCurrentException()
 #undef ZOLT_NUV_TRANSLATE_COMMON
     catch (zolt::common::Exception const& caught) {
         RaiseLookedUp(python_utils::GetCommonExceptionPythonClass, "CommonException", caught);
+    }
+    catch (std::out_of_range const& caught) {
+        RaiseWithMessage(PyExc_IndexError, caught.what());
     }
     catch (std::exception const& caught) {
         RaiseWithMessage(PyExc_RuntimeError, caught.what());

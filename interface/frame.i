@@ -116,7 +116,8 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 // later calls are refused and a second delete does nothing, and deletes only what Python owned; while
 // calls are inside the object, its deletion waits for the last of them. Every other call keeps its object
 // from being deleted until it returns, whatever Python code the conversion of a later argument runs.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use) {
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use,
+                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks) {
   converted = $input;
   (void)converted;
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
@@ -140,10 +141,14 @@ constexpr bool AcceptsNoneAsObject(char const* function)
   }
 }
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found
-// anew once every argument is converted, and nothing runs Python code after that.
+// anew once every argument is converted, and nothing runs Python code after that. Another thread can still
+// move a list element's storage until the call holds the list's lock, so the element is located once more
+// then.
 %typemap(check, noblock=1) SWIGTYPE *self {
   if (owned$argnum & zolt_nuv_wrapper::kResolvedView) {
+    zolt_nuv_wrapper::TakeResolvedView();
     res$argnum = SWIG_ConvertPtr(converted$argnum, &argp$argnum, $descriptor, 0);
+    zolt_nuv_list_locks$argnum.NoteView(&$1, zolt_nuv_wrapper::TakeResolvedView());
     if (!SWIG_IsOK(res$argnum)) {
       %argument_fail(res$argnum, "$type", $symname, $argnum);
     }

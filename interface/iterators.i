@@ -95,12 +95,19 @@ public:
 
     PyObject *value() const override
     {
-        Vector &list = List();
-        bool const inside = reverse ? index_ >= 1 && index_ <= list.size() : index_ < list.size();
-        if (!inside) {
-            OutOfRange("has no element at", list.size());
+        typename Vector::value_type element{};
+        {
+            Vector *list = 0;
+            std::unique_lock<std::mutex> held = Held(list);
+            std::size_t const size = list->size();
+            bool const inside = reverse ? index_ >= 1 && index_ <= size : index_ < size;
+            if (!inside) {
+                held.unlock();
+                OutOfRange("has no element at", size);
+            }
+            element = (*list)[reverse ? index_ - 1 : index_];
         }
-        return swig::from(static_cast<typename Vector::value_type const &>(list[reverse ? index_ - 1 : index_]));
+        return swig::from(static_cast<typename Vector::value_type const &>(element));
     }
 
     swig::SwigPyIterator *incr(std::size_t n = 1) override
@@ -131,11 +138,24 @@ public:
         if (!bounded_) {
             return false;
         }
-        std::size_t const size = List().size();
+        std::size_t const size = Size();
         return reverse ? !(index_ >= 1 && index_ <= size) : index_ >= size;
     }
 
 private:
+    // The list, with its lock held, since another thread may be changing it.
+    std::unique_lock<std::mutex> Held(Vector *&list) const
+    {
+        return HoldList<Vector>([this]() -> Vector & { return List(); }, list);
+    }
+
+    std::size_t Size() const
+    {
+        Vector *list = 0;
+        std::unique_lock<std::mutex> held = Held(list);
+        return list->size();
+    }
+
     [[noreturn]] void OutOfRange(char const *what, std::size_t size) const
     {
         if (bounded_) {
@@ -148,7 +168,7 @@ private:
     // Moves n steps up (or down) the list's indexes, never outside 0 to the list's length.
     void Move(std::size_t n, bool up)
     {
-        std::size_t const size = List().size();
+        std::size_t const size = Size();
         if (index_ > size || (up ? n > size - index_ : n > index_)) {
             OutOfRange(up ? "cannot move up from" : "cannot move down from", size);
         }
@@ -217,6 +237,13 @@ inline bool PositionInside(std::size_t index, std::size_t size, bool elementNeed
     return false;
 }
 
+// Whether the list method named function works on the list's elements: all but iterator, which only makes
+// an iterator, and takes the interpreter lock to do so, so it must not hold the list's lock.
+constexpr bool WorksOnElements(char const *function)
+{
+    return !EndsWith(function, "_iterator", Length(function), 9);
+}
+
 // Whether the list method named function needs an element: front, back and pop_back do.
 constexpr bool NeedsAnElement(char const *function)
 {
@@ -242,12 +269,12 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
 %typemap(out, noblock=1) std::vector< Type >::iterator begin, std::vector< Type >::iterator end,
                          std::vector< Type >::iterator erase, std::vector< Type >::iterator insert {
   $result = SWIG_NewPointerObj((new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::iterator>(
-                                   swig_obj[0], static_cast<std::size_t>(static_cast< $type const & >($1) - arg1->begin()), false, Name)),
+                                   swig_obj[0], zolt_nuv_list_locks1.IndexOf(static_cast< $type const & >($1).base()), false, Name)),
                                swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
 }
 %typemap(out, noblock=1) std::vector< Type >::reverse_iterator rbegin, std::vector< Type >::reverse_iterator rend {
   $result = SWIG_NewPointerObj((new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::reverse_iterator>(
-                                   swig_obj[0], static_cast<std::size_t>(static_cast< $type const & >($1).base() - arg1->begin()), false, Name)),
+                                   swig_obj[0], zolt_nuv_list_locks1.IndexOf(static_cast< $type const & >($1).base().base()), false, Name)),
                                swig::SwigPyIterator::descriptor(), SWIG_POINTER_OWN);
 }
 // The index is taken when the argument is converted and checked against the list's length once every
@@ -258,19 +285,20 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
     SWIG_fail;
   }
 }
-// erase(pos) needs an element there; insert(pos, ...) may add at the end.
+// erase(pos) needs an element there; insert(pos, ...) may add at the end. Another thread may change the
+// list until the call holds its lock, so the position is checked once more and made then.
 %typemap(check, noblock=1) std::vector< Type >::iterator pos {
   if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), zolt_nuv_wrapper::EndsWith("$symname", "_erase", sizeof("$symname") - 1, 6),
                                         "$symname", $argnum, Name)) {
     SWIG_fail;
   }
-  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, zolt_nuv_wrapper::EndsWith("$symname", "_erase", sizeof("$symname") - 1, 6));
 }
 %typemap(check, noblock=1) std::vector< Type >::iterator first {
   if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), false, "$symname", $argnum, Name)) {
     SWIG_fail;
   }
-  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false);
 }
 %typemap(check, noblock=1) std::vector< Type >::iterator last {
   if (!zolt_nuv_wrapper::PositionInside(index$argnum, arg1->size(), false, "$symname", $argnum, Name)) {
@@ -280,14 +308,21 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
     PyErr_SetString(PyExc_ValueError, "in method '$symname': the range to erase ends before it begins");
     SWIG_fail;
   }
-  $1 = arg1->begin() + static_cast<std::ptrdiff_t>(index$argnum);
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false);
 }
 // front, back and pop_back need an element. This check takes the place of the one of every object argument,
 // which concerns views only, and a list is never a view.
+// Its native work holds the list's lock, and checks once more under it that the list has an element.
 %typemap(check, noblock=1) std::vector< Type > *self {
   if ($1 && $1->empty() && zolt_nuv_wrapper::NeedsAnElement("$symname")) {
     PyErr_SetString(PyExc_IndexError, "in method '$symname': the " Name " is empty");
     SWIG_fail;
+  }
+  if (zolt_nuv_wrapper::StartsWith("$symname", "delete_")) {
+    // Its deletion waits for the work on its elements that views of them do, and notes nothing of it after.
+    zolt_nuv_list_locks$argnum.Add($1 ? &zolt_nuv_wrapper::LockOf<std::vector< Type > >($1) : 0);
+  } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
+    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"));
   }
 }
 %enddef

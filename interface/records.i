@@ -18,15 +18,27 @@
 // The rectangle assigned to roi is copied in whole, at once: the weighted rectangle it goes to is found
 // only after every argument is converted, by Python code that may move the rectangle's storage.
 %typemap(in, noblock=1) zolt_nuv_rectangle *roi (void *argp = 0, int res = 0, zolt_nuv_rectangle copied) {
+  zolt_nuv_wrapper::TakeResolvedView();
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
   if (argp) {
-    copied = *%reinterpret_cast(argp, $ltype);
+    if (!zolt_nuv_wrapper::CopyArgument(argp, copied)) {
+      SWIG_fail;
+    }
     $1 = &copied;
   }
 }
+
+// The fields of the records that can be list elements (or fields of one) carry the exception ladder: an
+// element that another thread removed before the access holds its list's lock raises IndexError.
+%allowexception zolt_nuv_rectangle::x;
+%allowexception zolt_nuv_rectangle::y;
+%allowexception zolt_nuv_rectangle::width;
+%allowexception zolt_nuv_rectangle::height;
+%allowexception zolt_nuv_weighted_rectangle::roi;
+%allowexception zolt_nuv_weighted_rectangle::weight;
 // There is nothing to copy from None.
 %typemap(check, noblock=1) zolt_nuv_rectangle *roi {
   if (!$1) {

@@ -17,6 +17,25 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
 }  // namespace swig
 %}
 
+// An element that indexing, front or back return by reference is copied once the list's lock is held
+// again, since another thread may change the list as soon as the call's native work is done. (The
+// elements of a WeightedRectangleList are views instead.)
+%define %zolt_nuv_copied_elements(Type, MakeResult)
+%typemap(out, noblock=1) Type const & __getitem__, Type const & front, Type const & back {
+  {
+    std::vector< Type >::value_type copy{};
+    if (!zolt_nuv_wrapper::CopyElement(*arg1, zolt_nuv_list_locks1.IndexOf($1), copy, "$symname")) {
+      SWIG_fail;
+    }
+    $result = MakeResult;
+  }
+}
+%enddef
+%zolt_nuv_copied_elements(zolt_nuv_controller_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(zolt_nuv_controller_brightness_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(std::shared_ptr< zolt::nuv::Controller >, swig::from(copy))
+
 %zolt_nuv_list_iterators(zolt_nuv_controller_algorithm, "ControllerAlgorithmList")
 %zolt_nuv_list_iterators(zolt_nuv_controller_brightness_algorithm, "ControllerBrightnessAlgorithmList")
 %zolt_nuv_list_iterators(zolt_nuv_controller_sharpness_algorithm, "ControllerSharpnessAlgorithmList")

@@ -14,7 +14,9 @@ struct RoiOfWeightedRectangle;
 %types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *);
 
 %{
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace zolt_nuv_wrapper {
@@ -52,21 +54,38 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         WeightedRectangles *elements = static_cast<WeightedRectangles *>(list);
         if (!SWIG_IsOK(res) || !elements) {
             result = FailConversion(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
-        } else if (index >= elements->size()) {
-            result = FailConversion(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
-                                                   " no longer exists; the list holds " + std::to_string(elements->size()));
-        } else if (pointer) {
-            *pointer = elements->data() + index;
+        } else {
+            // Another thread may be changing the list; the caller locates the element again under its lock.
+            std::size_t size = 0;
+            {
+                std::lock_guard<std::mutex> held(LockOf(static_cast<WeightedRectangles const *>(elements)));
+                size = elements->size();
+                if (index < size && pointer) {
+                    *pointer = elements->data() + index;
+                }
+            }
+            if (index >= size) {
+                result = FailConversion(SWIG_IndexError, "the WeightedRectangleList element at index " + std::to_string(index) +
+                                                       " no longer exists; the list holds " + std::to_string(size));
+            } else if (pointer) {
+                NoteResolvedView(static_cast<WeightedRectangles const *>(elements), index);
+            }
         }
     } else {
         void *record = 0;
-        int const res = ConvertObject(container, &record, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, 0);
+        int found = 0;
+        int const res = ConvertObject(container, &record, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, &found);
+        ResolvedView element = TakeResolvedView();
         if (!SWIG_IsOK(res)) {
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
             result = FailConversion(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
         } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
+            if (found & kResolvedView) {
+                element.offset += offsetof(zolt_nuv_weighted_rectangle, roi);
+                resolvedView = element;
+            }
         }
     }
     SWIG_Py_DECREF(container);
@@ -102,6 +121,39 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
 }
 }  // namespace
 
+// A copy of the list of regions at list, made under its lock, since another thread may be changing it.
+inline bool CopyArgument(void *list, WeightedRectangles &copy)
+{
+    WeightedRectangles const *found = static_cast<WeightedRectangles const *>(list);
+    std::lock_guard<std::mutex> held(LockOf(found));
+    copy = *found;
+    return true;
+}
+
+// A copy of the record that a conversion found at record. When the conversion resolved a view, the record
+// is a list's element (or a field of one): it is located once more and copied under the list's lock. False
+// with IndexError set when another thread removed it meanwhile.
+template <class Record>
+bool CopyArgument(void *record, Record &copy)
+{
+    ResolvedView const view = TakeResolvedView();
+    if (!view.lock) {
+        copy = *static_cast<Record *>(record);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> held(*view.lock);
+        if (view.index < view.size(view.list)) {
+            void *located = 0;
+            view.locate(view.list, &located, view.index, view.offset);
+            copy = *static_cast<Record *>(located);
+            return true;
+        }
+    }
+    PyErr_SetString(PyExc_IndexError, "the list element was removed by another thread");
+    return false;
+}
+
 // The module's lookup of an object that the runtime refused: a view of the type asked for is resolved.
 int ConvertView(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own, int refused)
 {
@@ -133,7 +185,7 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
 %typemap(out, noblock=1) zolt_nuv_weighted_rectangle const & __getitem__, zolt_nuv_weighted_rectangle const & front,
                          zolt_nuv_weighted_rectangle const & back, zolt_nuv_weighted_rectangle & __getitem__,
                          zolt_nuv_weighted_rectangle & front, zolt_nuv_weighted_rectangle & back {
-  $result = zolt_nuv_wrapper::NewView(static_cast<std::uintptr_t>($1 - arg1->data()) + 1,
+  $result = zolt_nuv_wrapper::NewView(static_cast<std::uintptr_t>(zolt_nuv_list_locks1.IndexOf($1)) + 1,
                                       $descriptor(zolt_nuv_wrapper::WeightedRectangleListElement *),
                                       $descriptor(zolt_nuv_weighted_rectangle *));
   // No view is made when the record's class was registered anew with something that makes no objects.

@@ -456,3 +456,59 @@ def test_iterator_values_are_made_with_the_lock_held(run_clean_in_dev_mode):
         print("ok")
         """
     )
+
+
+def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
+    """List calls work on the list with the interpreter lock released: threads changing one list at once,
+    and threads reading it through iteration, views and copies, must neither corrupt nor crash it."""
+    run_clean_in_dev_mode(
+        """
+        import time
+        import qor_zolt_nuv as nuv
+        from conftest import run_together
+
+        rectangles, controllers = nuv.WeightedRectangleList(), nuv.ControllerList()
+        controller = nuv.Controller.Create(1)
+        rectangle = nuv.zolt_nuv_weighted_rectangle()
+        end = time.monotonic() + 1.5
+
+        def change():
+            while time.monotonic() < end:
+                try:
+                    for _ in range(50):
+                        rectangles.append(rectangle)
+                        controllers.push_back(controller)
+                    rectangles.insert(rectangles.begin(), rectangle)
+                    rectangles.erase(rectangles.begin())
+                    rectangles.resize(3)
+                    controllers.resize(80)
+                    controllers.pop()
+                    rectangles.clear()
+                    controllers.clear()
+                except IndexError:  # another thread emptied the list first
+                    pass
+
+        def read():
+            while time.monotonic() < end:
+                try:
+                    for _ in rectangles:
+                        pass
+                    for _ in controllers:
+                        pass
+                    view = rectangles[0]
+                    view.weight = 2
+                    view.roi.x = view.weight
+                    rectangles.append(view)
+                    controllers[0], controllers.back(), controllers.begin().value()
+                    controller.SetWeightedROIs(rectangles)
+                    controller.SetWeightedROI(rectangles.front())
+                except (IndexError, StopIteration):
+                    pass
+
+        run_together(*[change] * 4, *[read] * 3)
+        rectangles.clear()
+        controllers.clear()
+        assert (len(rectangles), len(controllers)) == (0, 0)
+        print("ok")
+        """
+    )
