@@ -310,6 +310,10 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false);
 }
+// The other list that swap and slice assignment take is worked on under its lock as well.
+%typemap(check, noblock=1) std::vector< Type > const & v, std::vector< Type > & v {
+  zolt_nuv_list_locks1.Add(&zolt_nuv_wrapper::LockOf< std::vector< Type > >($1));
+}
 // front, back and pop_back need an element. This check takes the place of the one of every object argument,
 // which concerns views only, and a list is never a view.
 // Its native work holds the list's lock, and checks once more under it that the list has an element.

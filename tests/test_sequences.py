@@ -467,7 +467,7 @@ def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
         import qor_zolt_nuv as nuv
         from conftest import run_together
 
-        rectangles, controllers = nuv.WeightedRectangleList(), nuv.ControllerList()
+        rectangles, spare, controllers = nuv.WeightedRectangleList(), nuv.WeightedRectangleList(2), nuv.ControllerList()
         controller = nuv.Controller.Create(1)
         rectangle = nuv.zolt_nuv_weighted_rectangle()
         end = time.monotonic() + 1.5
@@ -481,6 +481,8 @@ def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
                     rectangles.insert(rectangles.begin(), rectangle)
                     rectangles.erase(rectangles.begin())
                     rectangles.resize(3)
+                    rectangles.swap(spare)
+                    rectangles[1:] = spare
                     controllers.resize(80)
                     controllers.pop()
                     rectangles.clear()
