@@ -88,82 +88,6 @@ SWIG_PROXY_OF_CLASS = """    PyObject *empty_args = PyTuple_New(0);
     }
 """
 
-ITERATOR_MOVES_GENERATED = """    SwigPyIterator *advance(ptrdiff_t n)
-    {
-      return  (n > 0) ?  incr(n) : decr(-n);
-    }
-      
-    bool operator == (const SwigPyIterator& x)  const
-    {
-      return equal(x);
-    }
-      
-    bool operator != (const SwigPyIterator& x) const
-    {
-      return ! operator==(x);
-    }
-      
-    SwigPyIterator& operator += (ptrdiff_t n)
-    {
-      return *advance(n);
-    }
-
-    SwigPyIterator& operator -= (ptrdiff_t n)
-    {
-      return *advance(-n);
-    }
-      
-    SwigPyIterator* operator + (ptrdiff_t n) const
-    {
-      return copy()->advance(n);
-    }
-
-    SwigPyIterator* operator - (ptrdiff_t n) const
-    {
-      return copy()->advance(-n);
-    }
-"""
-
-ITERATOR_MOVES = """    SwigPyIterator *advance(ptrdiff_t n)
-    {
-      return SwigPyIterator_Move(*this, n, true);
-    }
-
-    SwigPyIterator *retreat(ptrdiff_t n)
-    {
-      return SwigPyIterator_Move(*this, n, false);
-    }
-
-    bool operator == (const SwigPyIterator& x)  const
-    {
-      return equal(x);
-    }
-
-    bool operator != (const SwigPyIterator& x) const
-    {
-      return ! operator==(x);
-    }
-
-    SwigPyIterator& operator += (ptrdiff_t n)
-    {
-      return *advance(n);
-    }
-
-    SwigPyIterator& operator -= (ptrdiff_t n)
-    {
-      return *retreat(n);
-    }
-
-    SwigPyIterator* operator + (ptrdiff_t n) const
-    {
-      return SwigPyIterator_MovedCopy(*this, n, true);
-    }
-
-    SwigPyIterator* operator - (ptrdiff_t n) const
-    {
-      return SwigPyIterator_MovedCopy(*this, n, false);
-    }
-"""
 
 # (why, and which behaviour of SWIG's runtime it replaces; text SWIG generated; replacement)
 EDITS = [
@@ -283,9 +207,25 @@ ITERATOR_EDITS = [
         "    SwigPySlice_ClampStep(&step, size);\n",
     ),
     (
-        "iterators move by any count and free a failed move's copy; SWIG negates counts as ptrdiff_t and leaks it",
-        ITERATOR_MOVES_GENERATED,
-        ITERATOR_MOVES,
+        "iterators move by any count; SWIG negates counts as ptrdiff_t",
+        "      return  (n > 0) ?  incr(n) : decr(-n);\n    }\n",
+        "      return SwigPyIterator_Move(*this, n, true);\n    }\n\n"
+        "    SwigPyIterator *retreat(ptrdiff_t n)\n    {\n      return SwigPyIterator_Move(*this, n, false);\n    }\n",
+    ),
+    (
+        "an iterator moves back by any count; SWIG negates the count as ptrdiff_t",
+        "      return *advance(-n);\n",
+        "      return *retreat(n);\n",
+    ),
+    (
+        "a moved copy of an iterator is freed when its move fails, which SWIG leaks",
+        "      return copy()->advance(n);\n",
+        "      return SwigPyIterator_MovedCopy(*this, n, true);\n",
+    ),
+    (
+        "a copy moved back is freed when its move fails, which SWIG leaks; SWIG negates the count as ptrdiff_t",
+        "      return copy()->advance(-n);\n",
+        "      return SwigPyIterator_MovedCopy(*this, n, false);\n",
     ),
     (
         "an iterator operator whose arguments fail to convert raises their error, where SWIG returns NotImplemented",
