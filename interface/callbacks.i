@@ -103,19 +103,14 @@ void DisarmCallback(Callback* object)
     }
 }
 
-// The object argument of a callback class's functions: None is refused except by the destructor and
-// the disown function, which then do nothing; the destructor disarms the object first.
+// The destructor disarms the object before anything else (the object's conversion has already refused
+// None, except for the destructor and the disown function, which then do nothing).
 template <class Callback>
-bool AcceptCallbackObject(char const* function, Callback* object)
+void DisarmWhenDeleted(char const* function, Callback* object)
 {
-    bool const destroying = std::strncmp(function, "delete_", 7) == 0;
-    if (!object) {
-        return destroying || std::strncmp(function, "disown_", 7) == 0;
-    }
-    if (destroying) {
+    if (object && StartsWith(function, "delete_")) {
         DisarmCallback(object);
     }
-    return true;
 }
 
 // A director whose Python object has died (its wrapper object gave up ownership through this.disown()
@@ -124,7 +119,7 @@ bool AcceptCallbackObject(char const* function, Callback* object)
 template <class Callback>
 bool KeepsPythonObject(char const* function, char const* type, Callback* object)
 {
-    if (!object || std::strncmp(function, "delete_", 7) == 0 || object->Gate().IsArmed() ||
+    if (!object || StartsWith(function, "delete_") || object->Gate().IsArmed() ||
         !dynamic_cast<Swig::Director*>(object)) {
         return true;
     }
@@ -198,9 +193,7 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
 }
 %typemap(check, noblock=1) zolt::nuv::Class *self {
   // A deletion that waits for calls still inside the object disarms it now all the same.
-  if (!zolt_nuv_wrapper::AcceptCallbackObject("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype))) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
-  }
+  zolt_nuv_wrapper::DisarmWhenDeleted("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype));
   if (!zolt_nuv_wrapper::KeepsPythonObject("$symname", "$type", $1)) {
     SWIG_fail;
   }
