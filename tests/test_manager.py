@@ -397,7 +397,7 @@ def test_failing_list_operation_changes_nothing(manager, operation, library_func
 
 @pytest.mark.parametrize("operation", ["DestroyController", "DestroyAllController"])
 def test_a_refused_destruction_gives_back_the_list_in_its_order(manager, operation):
-    # A destruction takes the controllers out of the list before the library call; a refusal puts them back.
+    # The list and the handles change only once the library has destroyed the controllers.
     listed = [manager.CreateController(t) for t in (BRIGHTNESS, WHITE_BALANCE, AUTOFOCUS)]
     zolt_sim.inject(f"zolt_nuv_AutoFeatureManager_{operation}", q.ZOLT_NUV_STATUS_ERROR, "refused")
     with pytest.raises(nuv.InternalErrorException):
@@ -614,6 +614,28 @@ def test_list_operations_hold_the_list_lock_across_their_library_call_without_th
         assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
         # The count waits for the list lock until the creation has listed its controller.
         assert manager.ControllerCount() == 1
+
+
+@pytest.mark.parametrize("operation", ["DestroyController", "DestroyAllController"])
+def test_other_threads_see_the_list_only_as_the_destruction_leaves_it(manager, operation):
+    listed = [manager.CreateController(t) for t in (BRIGHTNESS, WHITE_BALANCE)]
+    function = f"zolt_nuv_AutoFeatureManager_{operation}"
+    zolt_sim.inject(function, q.ZOLT_NUV_STATUS_BUSY, "busy")
+    zolt_sim.delay(function, 0.2)
+    refused = []
+
+    def destroy():
+        with pytest.raises(nuv.BusyException):
+            getattr(manager, operation)(*listed[:1] if operation == "DestroyController" else ())
+        refused.append(operation)
+
+    with running(destroy) as destroying:
+        assert wait_until_called(function, destroying)
+        # Asked while the library destroys, the list answers once the library has refused.
+        assert manager.ControllerCount() == 2
+        assert manager.GetController(BRIGHTNESS).Type() == BRIGHTNESS
+        assert [c.Type() for c in manager.ControllerList()] == [BRIGHTNESS, WHITE_BALANCE]
+    assert refused == [operation]
 
 
 def test_processing_runs_while_another_thread_changes_the_list(manager, camera):

@@ -190,25 +190,13 @@ public:
     {
         std::unique_lock<std::mutex> lock(listMutex);
         AwaitDestructions(lock);
+        // The controllers that the library destroys: a controller that an event lists meanwhile stays.
         std::vector<std::shared_ptr<Controller>> const destroyed = managedControllers;
-        std::vector<zolt_nuv_handle> handles;
-        handles.reserve(destroyed.size());
+        detail::ThrowOnFailure(
+            Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
         for (std::shared_ptr<Controller> const& controller : destroyed) {
-            handles.push_back(controller->Handle());
             controller->Orphan();
-        }
-        managedControllers.clear();
-        zolt_nuv_status const status =
-            Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); });
-        try {
-            detail::ThrowOnFailure(status);
-        }
-        catch (...) {
-            for (std::size_t i = 0; i < destroyed.size(); ++i) {
-                destroyed[i]->controllerHandle.store(handles[i], std::memory_order_relaxed);
-            }
-            managedControllers.insert(managedControllers.begin(), destroyed.begin(), destroyed.end());
-            throw;
+            Unlist(controller);
         }
     }
 
@@ -226,28 +214,10 @@ public:
         std::unique_lock<std::mutex> lock(listMutex);
         AwaitDestructions(lock);
         zolt_nuv_handle const handle = controller->Handle();
-        auto const listed = std::find(managedControllers.begin(), managedControllers.end(), controller);
-        std::size_t const position = static_cast<std::size_t>(listed - managedControllers.begin());
-        bool const claimed = listed != managedControllers.end();
-        if (claimed) {
-            managedControllers.erase(listed);
-            controller->Orphan();
-        }
-        zolt_nuv_status const status = Destruction(
-            lock, [this, handle] { return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle); });
-        try {
-            detail::ThrowOnFailure(status);
-        }
-        catch (...) {
-            if (claimed) {
-                controller->controllerHandle.store(handle, std::memory_order_relaxed);
-                managedControllers.insert(managedControllers.begin() + static_cast<std::ptrdiff_t>(
-                                                                          std::min(position, managedControllers.size())),
-                                          controller);
-            }
-            throw;
-        }
+        detail::ThrowOnFailure(Destruction(
+            lock, [this, handle] { return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle); }));
         controller->Orphan();
+        Unlist(controller);
     }
 
     /**
@@ -318,7 +288,8 @@ public:
      */
     std::vector<std::shared_ptr<Controller>> ControllerList() const
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         return managedControllers;
     }
 
@@ -331,7 +302,8 @@ public:
      */
     size_t ControllerCount() const
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         return managedControllers.size();
     }
 
@@ -348,7 +320,8 @@ public:
      */
     std::shared_ptr<Controller> GetController(zolt_nuv_controllerType type) const
     {
-        std::lock_guard<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock(listMutex);
+        AwaitDestructions(lock);
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
             if (listed->Type() == type) {
                 return listed;
@@ -397,10 +370,9 @@ private:
     }
 
     // The library's destruction of controllers waits for the calls of their registrations that run on other
-    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys.
-    // The controllers leave the list and lose their handles first, and get both back if the library refuses.
-    // Meanwhile other changes of the list wait, so that the library takes no controller with it that the list
-    // would keep, and gives back none that another destruction took.
+    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys,
+    // and taken back for the list's change once it has. Meanwhile the list and the controllers' handles stay as
+    // they were, and every other operation waits, so that a refusal leaves all as it was.
     template <class Destroy>
     zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Destroy const& destroy)
     {
@@ -413,8 +385,9 @@ private:
         return status;
     }
 
-    // A callback that a destruction waits for does not wait for it, or neither would end.
-    void AwaitDestructions(std::unique_lock<std::mutex>& lock)
+    // Waits for the destructions running. A callback that a destruction waits for does not wait for it in turn,
+    // or neither would end: it finds the list as it was before the destruction.
+    void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
         destructionsEnded.wait(lock, [this] { return destructionsRunning == 0 || detail::DeliveringEvent() != 0; });
     }
@@ -431,7 +404,7 @@ private:
     mutable std::mutex listMutex;
     // Destructions whose library call runs without the list lock, and their end; guarded by listMutex.
     std::size_t destructionsRunning = 0;
-    std::condition_variable destructionsEnded;
+    mutable std::condition_variable destructionsEnded;
     zolt_nuv_handle managerHandle = 0;
 #endif
 };
