@@ -6,30 +6,130 @@
 #include <Python.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace zolt_nuv_wrapper {
 
-// Set when this thread is unwound while it takes the interpreter lock back: at interpreter exit the
-// interpreter ends a daemon thread right there, by unwinding it. Nothing that unwinds after that touches
-// Python or the state that the lock guards.
-inline bool& TakingLockBack()
+// Set when this thread is being ended by unwinding: at interpreter exit the interpreter ends a daemon thread
+// that takes the interpreter lock (back) that way, in a call of ours or in the Python code that a call of
+// ours runs. Nothing that unwinds after that touches Python or the state that the lock guards.
+inline bool& ThreadEnding()
 {
-    static thread_local bool taking = false;
-    return taking;
+    static thread_local bool ending = false;
+    return ending;
 }
 
-// Set once any thread was unwound so, so that a call's normal return need not look up its thread's flag.
-inline std::atomic<bool> anyTakingLockBack{false};
+// Set once any thread was ended so, so that the normal paths need not look up their thread's flag.
+inline std::atomic<bool> anyThreadEnding{false};
+
+inline bool IsThreadEnding()
+{
+    return anyThreadEnding.load(std::memory_order_relaxed) && ThreadEnding();
+}
+
+inline void MarkThreadEnding()
+{
+    ThreadEnding() = true;
+    anyThreadEnding.store(true, std::memory_order_relaxed);
+}
+
+/**
+ * The Python method that a director calls: a thread ended inside it is marked before the director's own
+ * references unwind.
+ */
+template <class... Arguments>
+PyObject* CallOverride(PyObject* self, PyObject* name, Arguments... arguments)
+{
+    try {
+        return PyObject_CallMethodObjArgs(self, name, arguments...);
+    }
+    catch (...) {
+        MarkThreadEnding();  // nothing but the ending of the thread unwinds out of the interpreter
+        throw;
+    }
+}
+
+/**
+ * The interpreter lock held for a block of the wrapper runtime (in place of the runtime's own guard): taken
+ * whether or not the thread holds it, and left alone by a thread that is being ended.
+ */
+class HeldLock {
+public:
+    HeldLock() : taken(!IsThreadEnding())
+    {
+        if (taken) {
+            state = PyGILState_Ensure();
+        }
+    }
+    HeldLock(HeldLock const&) = delete;
+    HeldLock& operator=(HeldLock const&) = delete;
+    ~HeldLock() { end(); }
+
+    void end()
+    {
+        if (taken && !IsThreadEnding()) {
+            PyGILState_Release(state);
+        }
+        taken = false;
+    }
+
+private:
+    bool taken;
+    PyGILState_STATE state = PyGILState_UNLOCKED;
+};
+
+/**
+ * References that a C++ destructor releases (the runtime's reference holders and a disowned director's
+ * Python object). Such a release can free an object whose destructor lets the interpreter lock go and
+ * takes it back, inside a destructor that cannot unwind: were the interpreter to end the thread there, the
+ * process would abort. So at exit the interpreter is closed to them before it is finalised: the closing
+ * waits for the releases running, and a later release on any other thread keeps its reference, for the
+ * end of the process to take.
+ */
+struct ReleasesAtExit {
+    static inline std::atomic<bool> closed{false};
+    static inline std::atomic<int> running{0};
+    static inline thread_local bool closing = false;
+};
+
+// Called on the thread that finalises the interpreter, without the interpreter lock.
+template <class Clock>
+void CloseReleases(typename Clock::time_point deadline)
+{
+    ReleasesAtExit::closing = true;
+    ReleasesAtExit::closed.store(true);
+    while (ReleasesAtExit::running.load() != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+inline void ReleaseReference(PyObject* object)
+{
+    if (!object || IsThreadEnding()) {
+        return;
+    }
+    struct Running {
+        Running() { ReleasesAtExit::running.fetch_add(1); }
+        ~Running() { ReleasesAtExit::running.fetch_sub(1); }
+    } const running;
+    if (ReleasesAtExit::closed.load() && !ReleasesAtExit::closing) {
+        return;
+    }
+    HeldLock const held;
+    Py_DecRef(object);
+}
 
 /**
  * The locks of the lists: a list's native work runs with the interpreter lock released, so two threads
@@ -107,12 +207,23 @@ public:
         }
         Add(&LockOf(list));
         if (!list_) {
+            Keep(list);
             list_ = list;
             elementNeeded_ = elementNeeded;
             measure_ = [](void const* measured) {
                 List const& noted = *static_cast<List const*>(measured);
                 return Extent{noted.data(), noted.size()};
             };
+        }
+    }
+
+    // A list that the call deletes: its lock is held while it goes, and its elements are let go after.
+    template <class List>
+    void NoteDeletion(List const* list)
+    {
+        if (list) {
+            Add(&LockOf(list));
+            Keep(list);
         }
     }
 
@@ -158,6 +269,9 @@ public:
             }
         }
         held_ = true;
+        if (keep_) {
+            kept_ = keep_(keptList_);
+        }
     }
 
     // Inside the native work's exception handling, first thing.
@@ -191,6 +305,7 @@ public:
             }
         }
         held_ = false;
+        kept_.reset();
     }
 
     // The index of the element at position in the first list, as the native work left it.
@@ -215,6 +330,23 @@ private:
         void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
     };
 
+    /**
+     * Elements that free something of Python's when they go (a controller's last share waits for its events,
+     * which take the interpreter lock and may read this very list) are not let go while the list's lock is
+     * held: the call keeps a copy of the list from the taking of its lock until it is given back, so that
+     * whatever the work removes goes only then.
+     */
+    template <class List>
+    void Keep(List const* list)
+    {
+        if (!std::is_trivially_destructible<typename List::value_type>::value) {
+            keptList_ = list;
+            keep_ = [](void const* kept) -> std::shared_ptr<void const> {
+                return std::make_shared<List const>(*static_cast<List const*>(kept));
+            };
+        }
+    }
+
     void AddPlace(Place const& place)
     {
         for (Place& free : places_) {
@@ -232,6 +364,9 @@ private:
     Extent extent_ = {nullptr, 0};
     bool elementNeeded_ = false;
     bool held_ = false;
+    void const* keptList_ = nullptr;
+    std::shared_ptr<void const> (*keep_)(void const*) = nullptr;
+    std::shared_ptr<void const> kept_;
 };
 
 /**
@@ -259,8 +394,7 @@ public:
             ~UnwoundMark()
             {
                 if (!taken) {
-                    TakingLockBack() = true;
-                    anyTakingLockBack.store(true, std::memory_order_relaxed);
+                    MarkThreadEnding();
                 }
             }
         } mark;
@@ -424,7 +558,7 @@ public:
     // not matter, since the deletion asked for is handed on to the entries still there.
     ~ObjectUse() noexcept(false)
     {
-        if (!object || (anyTakingLockBack.load(std::memory_order_relaxed) && TakingLockBack())) {
+        if (!object || IsThreadEnding()) {
             return;
         }
         for (std::size_t i = objectsInUse.size; i-- > 0;) {
@@ -454,6 +588,10 @@ constexpr int kResolvedView = 0x100;
 // The lists a call works on are those its object's conversion noted in zolt_nuv_list_locks1; a function
 // without an object finds none here.
 static constexpr std::nullptr_t zolt_nuv_list_locks1 = nullptr;
+#undef SWIG_PYTHON_THREAD_BEGIN_BLOCK
+#define SWIG_PYTHON_THREAD_BEGIN_BLOCK zolt_nuv_wrapper::HeldLock _swig_thread_block
+#undef SWIG_PYTHON_THREAD_END_BLOCK
+#define SWIG_PYTHON_THREAD_END_BLOCK _swig_thread_block.end()
 #undef SWIG_PYTHON_THREAD_BEGIN_ALLOW
 #define SWIG_PYTHON_THREAD_BEGIN_ALLOW \
     zolt_nuv_wrapper::ReleasedLock _swig_thread_allow(zolt_nuv_list_locks1);  \

@@ -1,7 +1,7 @@
 // The callback classes: a Python subclass that overrides callback receives the controller's events in it,
 // through a director. The lifecycle of an object on the wrapper side:
-// - new_<Class> arms the object only once it is completely built; an event before then reaches no
-//   Python code.
+// - new_<Class> arms a director only once it is completely built, its Python part included; an event
+//   before then reaches no Python code. A plain object arms itself.
 // - A director watches its Python object through a weak reference: the object's death disarms it, also
 //   when the wrapper object gave up ownership (this.disown()) and the director lives on. An object that
 //   cannot be referenced weakly is held strongly by the director until the director is destroyed.
@@ -25,19 +25,32 @@ inline std::unordered_map<void const*, PyObject*>& CallbackWatches()
 
 char const* const kGateCapsuleName = "qor_zolt_nuv.callback_gate";
 
+using GateShare = std::shared_ptr<zolt::nuv::detail::EventGate>;
+
+// The watch holds a share of the gate: the user may keep the weak reference, which then fires after the
+// callback object is gone.
+inline void ReleaseGateShare(PyObject* capsule)
+{
+    delete static_cast<GateShare*>(PyCapsule_GetPointer(capsule, kGateCapsuleName));
+}
+
 // Called with the lock held when a watched Python object dies, before its memory is freed.
 inline PyObject* DisarmOnDeath(PyObject* capsule, PyObject* /*reference*/)
 {
     if (void* gate = PyCapsule_GetPointer(capsule, kGateCapsuleName)) {
-        static_cast<zolt::nuv::detail::EventGate*>(gate)->Disarm();
+        (*static_cast<GateShare*>(gate))->Disarm();
     }
     Py_RETURN_NONE;
 }
 
-inline PyObject* WatchPythonObject(PyObject* pythonObject, zolt::nuv::detail::EventGate& gate)
+inline PyObject* WatchPythonObject(PyObject* pythonObject, GateShare const& gate)
 {
     static PyMethodDef disarm = {"disarm_callback", DisarmOnDeath, METH_O, nullptr};
-    PyObject* capsule = PyCapsule_New(&gate, kGateCapsuleName, nullptr);
+    GateShare* share = new (std::nothrow) GateShare(gate);
+    PyObject* capsule = share ? PyCapsule_New(share, kGateCapsuleName, ReleaseGateShare) : nullptr;
+    if (share && !capsule) {
+        delete share;
+    }
     PyObject* onDeath = capsule ? PyCFunction_New(&disarm, capsule) : nullptr;
     Py_XDECREF(capsule);
     PyObject* reference = onDeath ? PyWeakref_NewRef(pythonObject, onDeath) : nullptr;
@@ -50,16 +63,20 @@ inline PyObject* WatchPythonObject(PyObject* pythonObject, zolt::nuv::detail::Ev
     return reference;
 }
 
-// At exit, before the interpreter is finalised, the events on their way into Python are let finish and
-// later ones are dropped. Registered with the first callback object, not at import.
+// At exit, before the interpreter is finalised, the events on their way into Python are let finish (for up to
+// ten seconds in all) and later ones are dropped; so are the releases of references in destructors.
 inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
 {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Py_BEGIN_ALLOW_THREADS
-    zolt::nuv::detail::CloseEvents(std::chrono::seconds(10));
+    zolt::nuv::detail::CloseEvents(deadline);
+    CloseReleases<std::chrono::steady_clock>(deadline);
     Py_END_ALLOW_THREADS
     Py_RETURN_NONE;
 }
 
+// Registered at start-up, so that it runs after every exit handler registered later: events reach Python
+// for as long as those run.
 inline void CloseEventsBeforeFinalisation()
 {
     static bool registered = false;
@@ -77,15 +94,25 @@ inline void CloseEventsBeforeFinalisation()
     PyErr_Clear();
 }
 
+// A director is armed by its constructor function once it is completely built, Python part included; a
+// plain object arms itself.
+class ArmedWhenBuilt {
+public:
+    ArmedWhenBuilt() = default;
+    ArmedWhenBuilt(ArmedWhenBuilt const&) = delete;
+    ArmedWhenBuilt& operator=(ArmedWhenBuilt const&) = delete;
+    ~ArmedWhenBuilt() { zolt::nuv::detail::ArmedByOwner() = false; }
+    void Set(bool director) { zolt::nuv::detail::ArmedByOwner() = director; }
+};
+
 // Arms a new object; a director first starts watching its Python object.
 template <class Callback>
 void ArmCallback(Callback* object)
 {
-    CloseEventsBeforeFinalisation();
     if (Swig::Director* director = dynamic_cast<Swig::Director*>(object)) {
         PyObject*& watch = CallbackWatches()[object];
         Py_XDECREF(watch);
-        watch = WatchPythonObject(director->swig_get_self(), object->Gate());
+        watch = WatchPythonObject(director->swig_get_self(), object->SharedGate());
     }
     object->Gate().Arm();
 }
@@ -171,8 +198,17 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
 }  // namespace zolt_nuv_wrapper
 %}
 
+%init %{
+  zolt_nuv_wrapper::CloseEventsBeforeFinalisation();
+%}
+
 // The constructors take a controller in its shared form.
 %include "controller_sharing.i"
+
+// The Python object of a director's constructor.
+%typemap(check, noblock=1) PyObject *self (zolt_nuv_wrapper::ArmedWhenBuilt armed) {
+  armed.Set($1 != Py_None);
+}
 
 %define ZOLT_NUV_CALLBACK_CLASS(Class)
 %feature("director") zolt::nuv::Class;

@@ -324,7 +324,7 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   if (zolt_nuv_wrapper::StartsWith("$symname", "delete_")) {
     // Its deletion waits for the work on its elements that views of them do, and notes nothing of it after.
-    zolt_nuv_list_locks$argnum.Add($1 ? &zolt_nuv_wrapper::LockOf<std::vector< Type > >($1) : 0);
+    zolt_nuv_list_locks$argnum.NoteDeletion($1);
   } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
     zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"));
   }

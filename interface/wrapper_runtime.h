@@ -289,3 +289,21 @@ SwigPySlice_ClampStep(Py_ssize_t *step, size_t size) {
   else if (*step < -(Py_ssize_t)size - 1)
     *step = -(Py_ssize_t)size - 1;
 }
+
+/* Checks the class that swigregister records, where the runtime takes any __swig_destroy__ for the class's
+   destroy function and asks a built-in function's flags of it, which returns with an error set for anything
+   else: such a class is refused with TypeError. Without __swig_destroy__ the class has no destroy function. */
+SWIGRUNTIME int
+SwigPyClientData_HasDestroyFunction(PyObject *klass) {
+  PyObject *destroy = PyObject_GetAttrString(klass, "__swig_destroy__");
+  int fits;
+  if (!destroy) {
+    PyErr_Clear();
+    return 1;
+  }
+  fits = PyCFunction_Check(destroy);
+  if (!fits)
+    PyErr_Format(PyExc_TypeError, "swigregister: the class's attribute '__swig_destroy__' must be a built-in destroy function, not %R", destroy);
+  SWIG_Py_DECREF(destroy);
+  return fits;
+}

@@ -184,6 +184,157 @@ def test_events_never_reach_a_dead_python_object(run_child):
 
 
 
+@pytest.mark.parametrize("refused, replaced", [(False, False), (True, False), (True, True)],
+                         ids=["destroyed", "refused", "replaced"])
+def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registration(run_child, refused, replaced):
+    # The destruction waits in the library meanwhile; whatever it ends with, the library keeps no registration
+    # of the deleted object.
+    run_child(
+        f"""
+        import qor_zolt_nuv.exceptions
+        received = []
+        class Data(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                received.append(self)
+        data = replacement = Data(controller)
+        if {refused}:
+            zolt_sim.inject("zolt_nuv_AutoFeatureManager_DestroyController", nuv.ZOLT_NUV_STATUS_BUSY)
+        zolt_sim.delay("zolt_nuv_AutoFeatureManager_DestroyController", 0.3)
+        def destroy():
+            try:
+                manager.DestroyController(controller)
+            except nuv.exceptions.BusyException:
+                pass
+        with running(destroy):
+            while zolt_sim.call_count("zolt_nuv_AutoFeatureManager_DestroyController") == 0:
+                time.sleep(0.001)
+            if {replaced}:
+                replacement = Data(controller)
+            else:
+                data = replacement = None
+                gc.collect()
+            zolt_sim.fire("processing_data", count=10, threads=2)
+        zolt_sim.fire("processing_data", count=10, threads=2)
+        assert manager.ControllerCount() == (1 if {refused} else 0)
+        assert received == ([replacement] * 20 if {replaced} else []), received
+        assert zolt_sim.live_handles()["registrations"] == (1 if {replaced} else 0)
+        received.clear()
+        data = replacement = None
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("change", ["shared.clear()", "shared.pop_back()", "del shared[0]", "shared.resize(0)",
+                                    "shared[0] = nuv.Controller.Create(2)"])
+def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(run_child, change):
+    # The list's last share of the controller goes with the change; the controller's end waits for its running
+    # override, which reads the same list. Bounded: a hang dumps the threads and fails.
+    run_child(
+        f"""
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        shared = nuv.ControllerList()
+        shared.append(nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS))
+        entered = threading.Event()
+        class Reading(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                for _ in range(1000):
+                    len(shared)
+        reading = Reading(shared[0])
+        with running(zolt_sim.fire, "finished", 200, 2):
+            entered.wait()
+            {change}
+        del reading
+        finish()
+        """
+    )
+
+
+def test_a_watch_the_user_keeps_outlives_its_callback_object(run_child):
+    # The weak reference by which a director watches its Python object fires when that object dies, after the
+    # callback object is gone.
+    run_child(
+        """
+        import weakref
+        short_lived = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        watched = Counting(short_lived)
+        watch = weakref.getweakrefs(watched)[0]
+        flat.delete_FinishedCallback(watched)
+        del short_lived
+        gc.collect()
+        del watched
+        gc.collect()
+        assert watch() is None
+        finish()
+        """
+    )
+
+
+def test_events_reach_overrides_while_exit_handlers_run(run_python):
+    result = run_python(
+        """
+        import atexit
+        import qor_zolt_nuv as nuv, zolt_sim
+        received = []
+        atexit.register(lambda: (zolt_sim.fire("finished", threads=1), print(len(received))))
+        class Receiving(nuv.FinishedCallback):
+            def callback(self):
+                received.append(self)
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        receiving = Receiving(controller)
+        """,
+        "-X", "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "1\n")
+
+
+def test_exit_while_overrides_run_past_the_grace_time(run_python):
+    # The exit waits ten seconds for the running overrides, then the interpreter ends their threads: those
+    # unwind without touching Python.
+    result = run_python(
+        PRELUDE
+        + textwrap.dedent(
+            """
+            entered = threading.Event()
+            class Busy(nuv.ProcessingCallback):
+                def callback(self, *record):
+                    entered.set()
+                    end = time.monotonic() + 10.5
+                    while time.monotonic() < end:
+                        pass
+            busy = [Busy(controller), Counting(controller)]
+            threading.Thread(target=zolt_sim.fire, args=("processing", 4, 4), daemon=True).start()
+            entered.wait()
+            print("ok")
+            """
+        ),
+        "-X", "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_exits_while_daemon_threads_iterate_the_manager_s_list(run_python):
+    # An iterator's release drops its list, whose release lets the interpreter lock go and takes it back.
+    code = PRELUDE + textwrap.dedent(
+        """
+        manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        def iterate():
+            while True:
+                for listed in manager.ControllerList():
+                    pass
+        for _ in range(8):
+            threading.Thread(target=iterate, daemon=True).start()
+        time.sleep(0.1)
+        print("ok")
+        """
+    )
+    for _ in range(10):
+        result = run_python(code, "-X", "dev")
+        assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
 def test_a_record_whose_class_was_registered_as_something_else_is_freed_once(run_child):
     run_child(
         """

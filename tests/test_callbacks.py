@@ -314,6 +314,14 @@ def test_an_override_that_raises_is_reported_on_both_roads_and_raised_through_th
         flat.ProcessDataCallback_callback(failing.this, 5, 6)
 
 
+def test_callback_objects_made_in_cpp_receive_their_events():
+    # Made on the class layer without the Python module: each is armed by its own construction.
+    from zolt_sim import _class_layer_probe
+
+    finished, data, total = _class_layer_probe.events(3)
+    assert (finished, data, total) == (3, 3, (0 + 1) + (1 + 2) + (2 + 3))
+
+
 def test_overrides_may_call_the_manager_and_controller_during_process(run_python):
     # In a child, bounded in time: a deadlock fails the test instead of hanging the run.
     result = run_python(
@@ -363,8 +371,9 @@ def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_
             def callback(self):
                 entered.set()
                 time.sleep(0.2)
-                # Controllers being destroyed are no longer listed: every listed one still lives.
-                assert [c.Type() for c in manager.ControllerList()] in ([2, 5], [])
+                # The destruction waits for this event, which sees the list as it was before: the controllers
+                # leave it only once the library has destroyed them.
+                assert len(manager.ControllerList()) == 3
         asking = Asking(controllers[0])
         firing = threading.Thread(target=zolt_sim.fire, args=("finished",), kwargs={{"threads": 1}})
         firing.start()

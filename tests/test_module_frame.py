@@ -487,6 +487,57 @@ def test_registering_a_class_again_replaces_the_class_of_returned_objects(run_py
     )
 
 
+@pytest.mark.parametrize("destroy", [5, "delete_Version_t", len.__call__])
+def test_a_class_whose_destroy_function_is_not_one_is_refused(destroy):
+    class Refused:
+        __swig_destroy__ = destroy
+
+    with pytest.raises(TypeError, match="'__swig_destroy__' must be a built-in destroy function"):
+        flat.Version_t_swigregister(Refused)
+    # The class registered before stays.
+    assert type(flat.Library_Version()).__name__ == "Version_t"
+
+
+class SwigTypeInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p), ("dcast", ctypes.c_void_p),
+                ("cast", ctypes.c_void_p), ("clientdata", ctypes.c_void_p), ("owndata", ctypes.c_int)]
+
+
+class SwigModuleInfo(ctypes.Structure):
+    pass
+
+
+SwigModuleInfo._fields_ = [("types", ctypes.POINTER(ctypes.POINTER(SwigTypeInfo))), ("size", ctypes.c_size_t),
+                           ("next", ctypes.POINTER(SwigModuleInfo))]
+
+
+def test_type_table_records_every_declared_type():
+    import sys
+
+    capsule = sys.modules["swig_runtime_data4"].type_pointer_capsuleQOR_ZOLT
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    get_pointer.restype = ctypes.POINTER(SwigModuleInfo)
+    first = module = get_pointer(capsule, CAPSULE_NAME)
+    tables = []
+    while True:  # the ring of the modules that share the table
+        tables.append({module.contents.types[i].contents.name.decode() for i in range(module.contents.size)})
+        module = module.contents.next
+        if ctypes.addressof(module.contents) == ctypes.addressof(first.contents):
+            break
+    [ours] = [names for names in tables if "_p_zolt__nuv__Manager" in names]
+    # Besides the module's own two view types, the callback function types among them.
+    views = {"_p_zolt_nuv_wrapper__RoiOfWeightedRectangle", "_p_zolt_nuv_wrapper__WeightedRectangleListElement"}
+    assert len(ours - views) == 86
+    assert {name for name in ours if name.startswith("_p_std__function")} == {
+        "_p_std__functionT_void_fF_t",
+        "_p_std__functionT_void_fvoidF_t",
+        "_p_std__functionT_void_fint_intF_t",
+        "_p_std__functionT_void_fzolt_nuv_process_data_pF_t",
+        "_p_std__functionT_zolt_nuv_status_fvoid_p_void_pF_t",
+    }
+
+
 def test_a_sibling_module_shares_the_type_table_and_its_objects(run_clean_in_dev_mode, tmp_path):
     # A second copy of the extension module, loaded from another file, is a sibling built with the same
     # type-table name: its own wrapper type is named "SwigPyObject" too, but it is a different type.

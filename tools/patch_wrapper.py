@@ -192,6 +192,28 @@ EDITS = [
 ]
 
 
+# Where a wrapper has the runtime's reference holders (a C++ wrapper does), these edits apply too.
+REFERENCE_HOLDER_CLASS = "  class SwigPtr_PyObject {\n"
+REFERENCE_HOLDER_EDITS = [
+    (
+        "a reference holder's release leaves Python alone while its thread is ended or the interpreter closes to it",
+        "    ~SwigPtr_PyObject() \n    {\n      SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n      SWIG_Py_XDECREF(_obj);\n"
+        "      SWIG_PYTHON_THREAD_END_BLOCK;\n    }\n",
+        "    ~SwigPtr_PyObject()\n    {\n      zolt_nuv_wrapper::ReleaseReference(_obj);\n    }\n",
+    ),
+]
+
+# Where a wrapper has Python-overridable classes, these edits apply too.
+DIRECTOR_CLASS = "  class Director {\n"
+DIRECTOR_EDITS = [
+    (
+        "a disowned director's release of its Python object is made as a reference holder's",
+        "      if (swig_disown_flag) {\n        SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n        SWIG_Py_DECREF(swig_self);\n"
+        "        SWIG_PYTHON_THREAD_END_BLOCK;\n      }\n",
+        "      if (swig_disown_flag) {\n        zolt_nuv_wrapper::ReleaseReference(swig_self);\n      }\n",
+    ),
+]
+
 # Where a wrapper has the sequence classes' support and their iterator class, these edits apply too.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
@@ -268,6 +290,19 @@ REPEATED_EDITS = [
   }
 """,
     ),
+    (
+        "a director's call of its Python method marks a thread that the interpreter ends inside it",
+        "    swig::SwigVar_PyObject swig_method_name = SWIG_Python_str_FromChar(",
+        "PyObject_CallMethodObjArgs(swig_get_self(), ",
+        "zolt_nuv_wrapper::CallOverride(swig_get_self(), ",
+    ),
+    (
+        "swigregister refuses a class whose __swig_destroy__ is no destroy function, where SWIG returns with an error set",
+        "_swigregister(PyObject *SWIGUNUSEDPARM(self), PyObject *args) {\n",
+        '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n',
+        '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n'
+        "  if (!SwigPyClientData_HasDestroyFunction(obj)) return NULL;\n",
+    ),
 ]
 
 # Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
@@ -301,7 +336,15 @@ def apply_edits(source):
     version = swig_version(source)
     if version != PINNED_SWIG_VERSION:
         sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit a wrapper of SWIG {version}")
-    source = replace_once(source, EDITS + (ITERATOR_EDITS if ITERATOR_CLASS in source else []), "wrapper")
+    edits = list(EDITS)
+    for subject, subject_edits in [
+        (REFERENCE_HOLDER_CLASS, REFERENCE_HOLDER_EDITS),
+        (DIRECTOR_CLASS, DIRECTOR_EDITS),
+        (ITERATOR_CLASS, ITERATOR_EDITS),
+    ]:
+        if subject in source:
+            edits += subject_edits
+    source = replace_once(source, edits, "wrapper")
     for why, function, old, new in REPEATED_EDITS:
         expected = source.count(function)
         count = source.count(old)

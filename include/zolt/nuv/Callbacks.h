@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "zolt/nuv/Controller.h"
 
@@ -46,10 +47,10 @@ namespace nuv {
 #ifndef SWIG
 namespace detail {
 
-// Whether events may reach an object's callback. An object is armed by its owner once it is completely
-// built and disarmed, under the interpreter lock, before its destruction begins; an event that finds it
-// disarmed reaches no callback of a derived class (for the base classes that is the same: their callback
-// does nothing).
+// Whether events may reach an object's callback. An object is armed at the end of its construction, or by
+// its owner once the owner has built the whole object, and the module disarms the objects it made, under the
+// interpreter lock, before their destruction begins; an event that finds it disarmed reaches no callback of
+// a derived class (for the base classes that is the same: their callback does nothing).
 class EventGate {
 public:
     void Arm() noexcept { armed.store(true, std::memory_order_release); }
@@ -101,12 +102,11 @@ public:
 };
 
 // Closes the way into Python before the interpreter is finalised: later events are dropped, and the call
-// returns once the events already on their way have left Python, or after `patience`. Called without the
+// returns once the events already on their way have left Python, or at `deadline`. Called without the
 // interpreter lock.
-inline void CloseEvents(std::chrono::milliseconds patience)
+inline void CloseEvents(std::chrono::steady_clock::time_point deadline)
 {
     EventTraffic::Closed().store(true);
-    auto const deadline = std::chrono::steady_clock::now() + patience;
     while (EventTraffic::Entered().load() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -145,6 +145,15 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     }
 }
 
+// Set by an owner that arms the object it is about to construct on this thread itself, once it has built
+// the whole object (a derived part may have to be built before events can reach it); taken by the
+// constructor. Any other object is armed by its own construction.
+inline bool& ArmedByOwner()
+{
+    static thread_local bool owner = false;
+    return owner;
+}
+
 // Resets a controller's slot of one kind; what it held is destroyed outside the slot lock.
 struct CallbackSlots {
     static void ResetFinished(Controller& controller) { controller.ResetSlot(controller.finishedCallbackSlot); }
@@ -177,6 +186,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -206,6 +216,7 @@ public:
     }
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -233,6 +244,7 @@ public:
     virtual void callback(zolt_nuv_process_data* data) { (void)data; }
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -258,6 +270,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -283,6 +296,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -308,6 +322,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -333,6 +348,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -358,6 +374,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -383,6 +400,7 @@ public:
     virtual void callback() {}
 #ifndef SWIG
     detail::EventGate& Gate() noexcept { return *gate; }
+    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -393,17 +411,21 @@ private:
 #ifndef SWIG
 // The constructor registers a function that holds the object's address and a share of its gate, and
 // delivers each event to the object's callback while the gate is armed; only once the registration has
-// succeeded is the controller kept, weakly. The destructor resets the controller's slot of the class's
-// kind, whatever registration it holds. The object's own registration may then still be on its way out
+// succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
+// resets the controller's slot of the class's kind, whatever registration it holds. The object's own registration may then still be on its way out
 // of the library on another thread (taken from the slot by a replacing object) and receive events after
 // the object is gone: they find the gate, which outlives the object, disarmed.
 #define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                    \
     {                                                                                                      \
+        bool const armedByOwner = std::exchange(detail::ArmedByOwner(), false);                            \
         controller->Register([this, gate = gate] Parameters {                                              \
             detail::DeliverEvent(*gate, #Class ".callback", [&] { callback Arguments; });                  \
         });                                                                                                \
         weakController = controller;                                                                       \
+        if (!armedByOwner) {                                                                               \
+            gate->Arm();                                                                                   \
+        }                                                                                                  \
     }                                                                                                      \
     inline Class::~Class()                                                                                 \
     {                                                                                                      \
@@ -430,10 +452,14 @@ ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessingCallback, RegisterProcessingCallback, R
 #define ZOLT_NUV_DEFINE_COMPONENT_CALLBACK_CLASS(Class, Component)                                          \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                      \
     {                                                                                                        \
+        bool const armedByOwner = std::exchange(detail::ArmedByOwner(), false);                              \
         controller->RegisterComponentCallback(Component, [this, gate = gate]() {                             \
             detail::DeliverEvent(*gate, #Class ".callback", [&] { callback(); });                            \
         });                                                                                                  \
         weakController = controller;                                                                         \
+        if (!armedByOwner) {                                                                                 \
+            gate->Arm();                                                                                     \
+        }                                                                                                    \
     }                                                                                                        \
     inline Class::~Class()                                                                                   \
     {                                                                                                        \

@@ -61,7 +61,6 @@ Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv
 }  // namespace detail
 #endif
 // ---- Callback registration: the function types (used by the callback classes of Callbacks.h) ----
-#ifndef SWIG
 namespace callback {
 // Registers the function (as an untyped pointer) with its context; answers the library's status.
 typedef std::function<ZOLT_NUV_API_STATUS(void*, void*)> RegisterFunction;
@@ -73,6 +72,7 @@ typedef std::function<void(int, int)> DataProcessingCallback;
 typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 }  // namespace callback
 
+#ifndef SWIG
 namespace detail {
 struct CallbackSlots;
 
