@@ -5,9 +5,20 @@ gets a brightness, a white-balance and an autofocus controller in continuous mod
 goes to Manager.Process, which measures it and writes new settings to the camera. The library reports
 what it measured and when a regulation has settled through callback objects: a ProcessingCallback per
 controller receives each frame's measurement, a FinishedCallback per controller says when it has
-settled. The simulated library delivers these events on threads of its own while Process runs. The
-program prints one line per frame until all three regulations have settled, then a summary. It exits with
-status 1 if they do not get there within the frame budget.
+settled. The simulated library delivers these events on threads of its own while Process runs.
+
+The program prints one line per frame: for each regulation, what the frame measured and what Process
+changed in answer.
+- brightness: the frame's mean grey level, regulated toward the controller's target by exposure time
+  and then gain;
+- colour: how far the red and the blue mean lie from the green one, in grey levels, which white balance
+  closes with the red and blue balance ratios;
+- focus: the frame's sharpness at the lens position it was taken at, and where the search moves the
+  lens next. The search waits until brightness and colour hold still, since it compares frames, and the
+  autofocus controller skips the frames taken while the lens settles after a move (its skipped frames,
+  1 to begin with): so every second frame of the search has no focus measurement.
+Once all three have settled it prints a summary of each regulation's target and result. It exits with
+status 1 if they do not settle within the frame budget.
 """
 
 import argparse
@@ -17,12 +28,7 @@ import threading
 import qor_zolt_nuv as nuv
 import zolt_sim
 
-CONTROLLERS = [
-    ("brightness", nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS),
-    ("white balance", nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE),
-    ("focus", nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS),
-]
-
+FINISHED = nuv.ZOLT_NUV_CONTROLLER_STATUS_FINISHED
 STATUS_NAMES = {
     getattr(nuv, name): name[len("ZOLT_NUV_CONTROLLER_STATUS_"):].lower().replace("_", " ")
     for name in dir(nuv)
@@ -39,20 +45,26 @@ def parse_arguments():
 
 
 class Regulation:
-    """What the events of one controller said: its last measurement, and whether it has settled."""
+    """What the events of one controller said: this frame's measurement, the last one, and whether it has
+    settled."""
 
-    def __init__(self, name, controller):
-        self.name = name
-        self.measured = "-"
+    def __init__(self, controller):
+        self.controller = controller
+        self.record = None  # this frame's measurement, None until one comes
+        self.last = None
         self.settled = False
         self._lock = threading.Lock()
         # Kept as long as the regulation: a callback object receives events while it lives.
         self._events = (Settled(self, controller), Measured(self, controller))
 
-    def update(self, measured=None, settled=None):
+    def next_frame(self):
         with self._lock:
-            if measured is not None:
-                self.measured = measured
+            self.record = None
+
+    def update(self, record=None, settled=None):
+        with self._lock:
+            if record is not None:
+                self.record = self.last = record
             if settled is not None:
                 self.settled = settled
 
@@ -78,22 +90,74 @@ class Measured(nuv.ProcessingCallback):
     def callback(self, record=None):
         if record is None:
             return
-        if record.controller_type == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS:
-            measured = f"mean {record.mean:3d}"
-        elif record.controller_type == nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE:
-            measured = f"r/g/b {record.mean_r:3d}/{record.mean_g:3d}/{record.mean_b:3d}"
-        else:
-            measured = f"sharpness {record.sharpness_value:6d} at {record.focus_value:4d}"
-        status = STATUS_NAMES.get(record.controller_status, "?")
         settled = False if record.controller_status == nuv.ZOLT_NUV_CONTROLLER_STATUS_IN_PROGRESS else None
-        self.regulation.update(measured=f"{measured} ({status})", settled=settled)
+        self.regulation.update(record=record, settled=settled)
 
 
-def describe(frame, camera, regulations):
-    red, green, blue = (round(ratio, 2) for ratio in camera.balance_ratios)
-    measured = " | ".join(f"{r.name}: {r.measured}{' settled' if r.settled else ''}" for r in regulations)
-    return (f"frame {frame:3d}: exposure {camera.exposure_time:9.1f} us, gain {camera.gain:5.2f}, "
-            f"balance {red:.2f}/{green:.2f}/{blue:.2f}, focus {camera.focus_position:6.1f} | {measured}")
+class Settings:
+    """The camera's settings at one moment."""
+
+    def __init__(self, camera):
+        self.exposure_time = camera.exposure_time
+        self.gain = camera.gain
+        self.balance_ratios = camera.balance_ratios
+        self.focus_position = camera.focus_position
+
+
+def status_word(record):
+    return "settled" if record.controller_status == FINISHED else STATUS_NAMES.get(record.controller_status, "?")
+
+
+def brightness_column(record, before, after):
+    if record is None:
+        return "not measured"
+    changes = []
+    if after.exposure_time != before.exposure_time:
+        changes.append(f"exposure {after.exposure_time:.0f} us")
+    if after.gain != before.gain:
+        changes.append(f"gain {after.gain:.2f}")
+    return f"{record.mean:3d} -> {', '.join(changes) or status_word(record)}"
+
+
+def cast_of(record):
+    """How far the red and the blue mean of a white-balance record lie from the green one."""
+    return f"{record.mean_r - record.mean_g:+d}/{record.mean_b - record.mean_g:+d}"
+
+
+def colour_column(record, before, after):
+    if record is None:
+        return "not measured"
+    red, _, blue = after.balance_ratios
+    changed = after.balance_ratios != before.balance_ratios
+    return f"{cast_of(record):>7} -> {f'ratios {red:.2f}/{blue:.2f}' if changed else status_word(record)}"
+
+
+def focus_column(record, before, after, settling):
+    if record is None:
+        return "frame skipped, lens settling" if settling else "waits for steady light"
+    moved = after.focus_position != before.focus_position
+    return (f"{record.sharpness_value:4d} at {record.focus_value:4d} -> "
+            f"{f'lens to {after.focus_position:.0f}' if moved else status_word(record)}")
+
+
+def summary(frame, converged, camera, brightness, white_balance, focus):
+    """Each regulation's target and what it reached."""
+    # The colour cast left: the scene's cast through the balance ratios, against green.
+    cast = [c * r for c, r in zip(camera.scene_cast, camera.balance_ratios)]
+    colour = white_balance.last
+    measured_cast = "-" if colour is None else cast_of(colour)
+    sharpness = "-" if focus.last is None else focus.last.sharpness_value
+    return "\n".join([
+        f"converged after {frame} frames:" if converged else f"after {frame} frames:",
+        f"  brightness     {brightness.controller.GetLastAutoAverage()} for a target of "
+        f"{brightness.controller.GetAutoTarget()} +/- {brightness.controller.GetAutoTolerance()}: "
+        f"exposure {camera.exposure_time:.1f} us, gain {camera.gain:.2f}",
+        f"  white balance  red/blue {measured_cast} from green (tolerance "
+        f"{white_balance.controller.GetAutoTolerance()}): cast left red {100 * (cast[0] / cast[1] - 1):+.1f} %, "
+        f"blue {100 * (cast[2] / cast[1] - 1):+.1f} %",
+        f"  focus          lens at {camera.focus_position:.1f} (sharpness {sharpness}), "
+        f"the scene is sharpest at {camera.in_focus_position:.1f}",
+    ])
 
 
 def main():
@@ -107,22 +171,36 @@ def main():
         manager = nuv.Manager(camera.node_map)
         # Events come on the library's own threads, joined before Process returns.
         zolt_sim.callback_delivery("library")
-        controllers = {}
         regulations = []
-        for name, controller_type in CONTROLLERS:
+        for controller_type in (nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE,
+                                nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS):
             controller = manager.CreateController(controller_type)
-            regulations.append(Regulation(name, controller))
+            regulations.append(Regulation(controller))
             controller.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
-            controllers[name] = controller
+        brightness, white_balance, focus = regulations
 
+        start = Settings(camera)
+        print(f"start: exposure {start.exposure_time:.0f} us, gain {start.gain:.2f}, balance ratios "
+              f"{'/'.join(f'{r:.2f}' for r in start.balance_ratios)}, lens at {start.focus_position:.0f} "
+              f"of {lowest:.0f} to {highest:.0f}")
+        print(f"frame  {f'brightness (target {brightness.controller.GetAutoTarget()})':24}  "
+              f"{'colour: red/blue - green':27}  focus: sharpness at lens position")
+        settling = 0  # frames still to be skipped by the focus controller after its last lens move
         for frame in range(1, arguments.frames + 1):
+            for regulation in regulations:
+                regulation.next_frame()
+            before = Settings(camera)
             manager.Process(camera.acquire())
-            print(describe(frame, camera, regulations), flush=True)
+            after = Settings(camera)
+            print(f"{frame:5d}  {brightness_column(brightness.record, before, after):24}  "
+                  f"{colour_column(white_balance.record, before, after):27}  "
+                  f"{focus_column(focus.record, before, after, settling > 0)}", flush=True)
+            settling = (focus.controller.GetSkipFrames() if after.focus_position != before.focus_position
+                        else max(0, settling - 1))
             if all(regulation.settled for regulation in regulations):
-                print(f"converged after {frame} frames: exposure {camera.exposure_time:.1f} us, "
-                      f"gain {camera.gain:.2f}, brightness {controllers['brightness'].GetLastAutoAverage()}, "
-                      f"focus {camera.focus_position:.1f} (sharp at {camera.in_focus_position:.1f})")
+                print(summary(frame, True, camera, *regulations))
                 return 0
+        print(summary(arguments.frames, False, camera, *regulations))
         print(f"not converged within {arguments.frames} frames", file=sys.stderr)
         return 1
     finally:

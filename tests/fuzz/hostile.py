@@ -4,9 +4,10 @@ hostile arguments, in batches in child interpreters.
 A crash, an abort, a hang, a sanitizer report or a SystemError (an entry that returned a result with an
 exception set, or failed without one) fails the run and leaves a standalone reproduction script in the
 output folder. The entries are found at run time, so new ones are fuzzed without an edit here. The run
-is seeded: the same seed, start and module give the same calls.
+is seeded: the same seed, start and module give the same calls, all of them when the run ends on its
+count rather than its time.
 
-    python tests/fuzz/hostile.py --seconds 120             # the CI's run
+    python tests/fuzz/hostile.py --seconds 120             # a short one (CI's is in .ci/safety-net)
     python tests/fuzz/hostile.py --seconds 3600 --seed 7   # a longer one
 
 Run it with the interpreter that has the package installed (for example .venv/bin/python).

@@ -1,0 +1,35 @@
+"""What a reader meets: the README's Python blocks run as it shows, and the package's help lists what it offers."""
+
+import pathlib
+import pydoc
+import re
+
+import qor_zolt_nuv
+from qor_zolt_nuv import qor_zolt_nuv_python_interface as proxy
+
+README = (pathlib.Path(__file__).parent.parent / "README.md").read_text()
+
+
+def fenced(language):
+    """The README's fenced blocks of that language, in order."""
+    return re.findall(rf"^```{language}\n(.*?)^```$", README, re.M | re.S)
+
+
+def test_the_first_steps_print_what_the_readme_shows(run_python):
+    first_steps, output = fenced("python")[0], fenced("text")[0]
+    result = run_python(first_steps)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", output)
+
+
+def test_the_readmes_list_of_regions_is_taken(manager):
+    brightness = manager.CreateController(qor_zolt_nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    exec(fenced("python")[1], {"nuv": qor_zolt_nuv, "brightness": brightness})
+    assert brightness.GetWeightedROIs().size() == 1
+
+
+def test_help_lists_every_class_and_function_of_the_proxy_module():
+    text = pydoc.render_doc(qor_zolt_nuv, renderer=pydoc.plaintext)
+    public = [name for name, value in vars(proxy).items() if not name.startswith("_") and callable(value)]
+    assert "Manager" in public and "ThrowException" in public
+    assert [name for name in public if f"class {name}(" not in text and f"\n    {name}(" not in text] == []
+    assert "ZOLT_NUV_CONTROLLER_STATUS_FINISHED = 3" in text
