@@ -218,11 +218,12 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
 %exception zolt::nuv::Class::callback {
   try {
     $action
-  } catch (zolt::nuv::detail::ForcedUnwind &) {
-    throw;
   } catch (Swig::DirectorException &) {
     SWIG_fail;
   } catch (...) {
+    if (zolt::nuv::detail::IsForcedUnwind()) {
+      throw;
+    }
     zolt_nuv_wrapper::TranslateCurrentException();
     SWIG_fail;
   }

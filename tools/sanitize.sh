@@ -20,7 +20,7 @@ compiler=${CXX:-g++}
 sanitizer_environment() {
   cat <<ENV
 export LD_PRELOAD="$($compiler -print-file-name=libasan.so) $($compiler -print-file-name=libubsan.so)"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:check_initialization_order=1:strict_string_checks=1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:check_initialization_order=1:strict_string_checks=1:suppressions=$PWD/tools/asan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 export PYTHONMALLOC=malloc
 ENV

@@ -132,15 +132,15 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     try {
         call();
     }
-    catch (ForcedUnwind const&) {
-        // The thread is ended without the lock: leave the interpreter alone.
-        locker.active = false;
-        throw;
-    }
     catch (std::exception const& caught) {
         ReportUnraisable(where, caught.what());
     }
     catch (...) {
+        if (IsForcedUnwind()) {
+            // The thread is ended without the lock: leave the interpreter alone.
+            locker.active = false;
+            throw;
+        }
         ReportUnraisable(where, nullptr);
     }
 }

@@ -6,14 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 #include "zolt/nuv/Error.h"
 #include "zolt/nuv/Range.h"
@@ -83,13 +81,13 @@ inline int& DeliveringEvent()
     return events;
 }
 
-// The unwind by which the C library ends a thread (the interpreter ends its threads so at exit): it
-// must pass through every catch-all on its way, never be swallowed.
-#if defined(__GLIBCXX__)
-using ForcedUnwind = abi::__forced_unwind;
-#else
-struct ForcedUnwind {};
-#endif
+// Inside a catch-all: whether what is caught is the unwind by which the C library ends a thread (the
+// interpreter ends its threads so at exit), which must pass through every catch-all on its way, never be
+// swallowed. It is no C++ exception, so the runtime hands on none for it.
+inline bool IsForcedUnwind() noexcept
+{
+    return !std::current_exception();
+}
 }  // namespace detail
 #endif
 // ---- end of callback registration types ----
@@ -1394,10 +1392,10 @@ public:
         try {
             (*function)(args...);
         }
-        catch (detail::ForcedUnwind const&) {
-            throw;
-        }
         catch (...) {
+            if (detail::IsForcedUnwind()) {
+                throw;
+            }
         }
     }
 
