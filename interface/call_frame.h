@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -105,12 +106,11 @@ struct ReleasesAtExit {
 };
 
 // Called on the thread that finalises the interpreter, without the interpreter lock.
-template <class Clock>
-void CloseReleases(typename Clock::time_point deadline)
+inline void CloseReleases(std::chrono::steady_clock::time_point deadline)
 {
     ReleasesAtExit::closing = true;
     ReleasesAtExit::closed.store(true);
-    while (ReleasesAtExit::running.load() != 0 && Clock::now() < deadline) {
+    while (ReleasesAtExit::running.load() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -270,7 +270,12 @@ public:
         }
         held_ = true;
         if (keep_) {
-            kept_ = keep_(keptList_);
+            try {
+                kept_ = keep_(keptList_);
+            }
+            catch (std::bad_alloc const&) {
+                // Without room for the copy the elements go under the lock, as they would without it.
+            }
         }
     }
 

@@ -70,7 +70,7 @@ inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Py_BEGIN_ALLOW_THREADS
     zolt::nuv::detail::CloseEvents(deadline);
-    CloseReleases<std::chrono::steady_clock>(deadline);
+    CloseReleases(deadline);
     Py_END_ALLOW_THREADS
     Py_RETURN_NONE;
 }
