@@ -100,6 +100,9 @@ constexpr bool AcceptsNoneAsObject(char const* function)
            StartsWith(function, "disown_");
 }
 
+// Whether a call that disowns its object destroys it: only a destructor does.
+constexpr bool Destroys(int disown, char const* function) { return disown && StartsWith(function, "delete_"); }
+
 inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
 inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
@@ -121,23 +124,26 @@ static PyObject* const zolt_nuv_view1 = nullptr;
 // converted. A destructor takes the object out of the wrapper it found it in (along a chain too), so that
 // later calls are refused and a second delete does nothing, and deletes only what Python owned; while
 // calls are inside the object, its deletion waits for the last of them. Every other call keeps its object
-// from being deleted until it returns, whatever Python code the conversion of a later argument runs.
+// from being deleted until it returns, whatever Python code the conversion of a later argument runs; one
+// that disowns its object (SWIG marks in-place operators so, which hand the object on to their result)
+// drops Python's ownership of it, as SWIG's own conversion does.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
-                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks) {
+                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks, bool destroys = false) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
-  if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+  destroys = zolt_nuv_wrapper::Destroys($disown, "$symname");
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, destroys ? SWIG_POINTER_RELEASE : $disown, &owned);
+  if (destroys && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);
     owned = 0;
   }
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  $1 = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
+  $1 = %reinterpret_cast((destroys && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
   if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
-  if ($disown) {
+  if (destroys) {
     if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, &zolt_nuv_wrapper::Delete< $*ltype >)) {
       $1 = 0;
     }
