@@ -2,7 +2,7 @@
 
 import gc
 import math
-import time
+import threading
 
 import pytest
 import qor_zolt_nuv as q
@@ -601,31 +601,35 @@ def test_explicit_deletes_free_once_and_leave_other_objects_working(run_clean_in
     )
 
 
-def wait_until_called(function, thread):
-    """Waits until `thread` is inside the library function `function`; returns whether it still is."""
-    while zolt_sim.call_count(function) == 0:
-        time.sleep(0.001)
-    return thread.is_alive()
-
-
 def test_list_operations_hold_the_list_lock_across_their_library_call_without_the_interpreter_lock(manager):
-    zolt_sim.delay("zolt_nuv_AutoFeatureManager_CreateController", 0.5)
+    creating = "zolt_nuv_AutoFeatureManager_CreateController"
+    zolt_sim.hold(creating)
+    counting = threading.Event()
+
+    def release_once_counting():
+        counting.wait()
+        zolt_sim.release(creating)
+
     with running(manager.CreateController, BRIGHTNESS) as adding:
-        assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
-        # The count waits for the list lock until the creation has listed its controller.
-        assert manager.ControllerCount() == 1
+        assert zolt_sim.wait_held(creating) and adding.is_alive()
+        # The count waits for the list lock, without the interpreter lock, until the creation, let go by
+        # another thread meanwhile, has listed its controller.
+        with running(release_once_counting):
+            counting.set()
+            assert manager.ControllerCount() == 1
 
 
 def test_processing_runs_while_another_thread_changes_the_list(manager, camera):
     image = camera.acquire()
-    zolt_sim.delay("zolt_nuv_AutoFeatureManager_Process", 0.5)
+    zolt_sim.hold("zolt_nuv_AutoFeatureManager_Process")
     with running(manager.Process, image) as processing:
-        assert wait_until_called("zolt_nuv_AutoFeatureManager_Process", processing)
+        assert zolt_sim.wait_held("zolt_nuv_AutoFeatureManager_Process")
         assert manager.Status() in (True, False)  # asked beside the processing, not after it
         created = manager.CreateController(WHITE_BALANCE)
         manager.DestroyController(created)
         assert [manager.ControllerCount(), len(manager.ControllerList())] == [0, 0]
         assert processing.is_alive()
+        zolt_sim.release("zolt_nuv_AutoFeatureManager_Process")
     assert manager.Status() is False
 
 
