@@ -377,7 +377,11 @@ private:
 /**
  * The interpreter lock released around a call's native work. An exception of the native work is kept and
  * thrown again once the lock is back, so that the lock is never taken back by a destructor during
- * unwinding: a thread ended there could not unwind, and no handler runs without the lock.
+ * unwinding: a thread ended there could not unwind, and no handler runs without the lock. A block that
+ * is left without an exception before its end (SWIG writes jumps to the function's failure exit into
+ * some blocks) takes the lock back in the destructor, as SWIG's own guard does: the release macros
+ * below arm that inside the block, and every exception leaving the block disarms it in its handler, so
+ * that the forced unwind that ends a thread passes untouched.
  */
 class ReleasedLock {
 public:
@@ -387,6 +391,15 @@ public:
     explicit ReleasedLock(ListLocks& taken) : state(PyEval_SaveThread()), lists(&taken) { taken.Lock(); }
     ReleasedLock(ReleasedLock const&) = delete;
     ReleasedLock& operator=(ReleasedLock const&) = delete;
+    // Not noexcept: the lock's taking may unwind the thread at exit, as in End().
+    ~ReleasedLock() noexcept(false)
+    {
+        if (takeBackOnExit) {
+            End();
+        }
+    }
+
+    void TakeBackOnExit(bool take) { takeBackOnExit = take; }
 
     void Keep(std::exception_ptr caught) { failure = std::move(caught); }
 
@@ -394,6 +407,7 @@ public:
     // unwinding out of the lock's taking, so that the normal path does not look the flag up.
     void End()
     {
+        takeBackOnExit = false;
         struct UnwoundMark {
             bool taken = false;
             ~UnwoundMark()
@@ -417,6 +431,7 @@ private:
     PyThreadState* state;
     ListLocks* lists = nullptr;
     std::exception_ptr failure;
+    bool takeBackOnExit = false;
 };
 
 /**
@@ -601,11 +616,13 @@ static constexpr std::nullptr_t zolt_nuv_list_locks1 = nullptr;
 #define SWIG_PYTHON_THREAD_BEGIN_ALLOW \
     zolt_nuv_wrapper::ReleasedLock _swig_thread_allow(zolt_nuv_list_locks1);  \
     try {                                                                      \
+        _swig_thread_allow.TakeBackOnExit(true);                               \
         zolt_nuv_wrapper::CheckLists(zolt_nuv_list_locks1);
 #undef SWIG_PYTHON_THREAD_END_ALLOW
 #define SWIG_PYTHON_THREAD_END_ALLOW                                  \
     }                                                                 \
     catch (...) {                                                     \
+        _swig_thread_allow.TakeBackOnExit(false);                     \
         std::exception_ptr _swig_thread_failure = std::current_exception(); \
         if (!_swig_thread_failure) {                                  \
             throw;                                                    \

@@ -99,7 +99,16 @@ constexpr bool AcceptsNoneAsObject(char const* function)
     return EndsWith(function, "_set", Length(function), 4) || StartsWith(function, "delete_") ||
            StartsWith(function, "disown_");
 }
+
+// Whether a call that disowns its object destroys it: only a destructor does.
+constexpr bool Destroys(int disown, char const* function) { return disown && StartsWith(function, "delete_"); }
+
+inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
+inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
+
+// A function whose object was converted by another typemap than the object's own below has no view.
+static PyObject* const zolt_nuv_view1 = nullptr;
 %}
 
 %include <stdint.i>
@@ -115,47 +124,54 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 // converted. A destructor takes the object out of the wrapper it found it in (along a chain too), so that
 // later calls are refused and a second delete does nothing, and deletes only what Python owned; while
 // calls are inside the object, its deletion waits for the last of them. Every other call keeps its object
-// from being deleted until it returns, whatever Python code the conversion of a later argument runs.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *converted = 0, zolt_nuv_wrapper::ObjectUse use,
-                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks) {
-  converted = $input;
-  (void)converted;
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, ($disown) ? SWIG_POINTER_RELEASE : 0, &owned);
-  if (($disown) && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
+// from being deleted until it returns, whatever Python code the conversion of a later argument runs; one
+// that disowns its object (SWIG marks in-place operators so, which hand the object on to their result)
+// drops Python's ownership of it, as SWIG's own conversion does.
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
+                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks, bool destroys = false) {
+  (void)zolt_nuv_view;  // read by the check below, which a class may replace
+  destroys = zolt_nuv_wrapper::Destroys($disown, "$symname");
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, destroys ? SWIG_POINTER_RELEASE : $disown, &owned);
+  if (destroys && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
     res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);
     owned = 0;
   }
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  $1 = %reinterpret_cast((($disown) && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
+  $1 = %reinterpret_cast((destroys && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
   if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
-  if ($disown) {
+  if (destroys) {
     if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, &zolt_nuv_wrapper::Delete< $*ltype >)) {
       $1 = 0;
     }
-  } else if (!(owned & zolt_nuv_wrapper::kResolvedView) && !use.Enter($1)) {
+  } else if (owned & zolt_nuv_wrapper::kResolvedView) {
+    zolt_nuv_view = $input;
+  } else if (!use.Enter($1)) {
     SWIG_fail;
   }
 }
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found
 // anew once every argument is converted, and nothing runs Python code after that. Another thread can still
 // move a list element's storage until the call holds the list's lock, so the element is located once more
-// then.
+// then. An object that another conversion took (a smart pointer's, say) is refused here when it is None.
+// The check uses only what it declares and the two names of the object's conversion above, which a
+// function whose object another conversion took finds at file scope instead: no view, no lists.
 %typemap(check, noblock=1) SWIGTYPE *self {
-  if (owned$argnum & zolt_nuv_wrapper::kResolvedView) {
+  if (zolt_nuv_view$argnum) {
+    void *zolt_nuv_found = 0;
     zolt_nuv_wrapper::TakeResolvedView();
-    res$argnum = SWIG_ConvertPtr(converted$argnum, &argp$argnum, $descriptor, 0);
-    zolt_nuv_list_locks$argnum.NoteView(&$1, zolt_nuv_wrapper::TakeResolvedView());
-    if (!SWIG_IsOK(res$argnum)) {
-      %argument_fail(res$argnum, "$type", $symname, $argnum);
+    int const zolt_nuv_res = SWIG_ConvertPtr(zolt_nuv_view$argnum, &zolt_nuv_found, $descriptor, 0);
+    zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());
+    if (!SWIG_IsOK(zolt_nuv_res)) {
+      %argument_fail(zolt_nuv_res, "$type", $symname, $argnum);
     }
-    $1 = %reinterpret_cast(argp$argnum, $ltype);
-    if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
-      SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
-    }
+    $1 = %reinterpret_cast(zolt_nuv_found, $ltype);
+  }
+  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }
 

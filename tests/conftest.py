@@ -8,7 +8,6 @@ import subprocess
 import sys
 import textwrap
 import threading
-import time
 
 import pytest
 import qor_zolt_nuv
@@ -144,29 +143,20 @@ def running(target, *args):
         thread.join()
 
 
-def assert_other_threads_run_during(call, seconds):
-    """Runs call() while a thread of its own ticks: the call takes at least `seconds` (the library was made to
-    wait that long) and the other thread runs meanwhile, so the call let the interpreter lock go."""
-    ticks = []
-    stop = threading.Event()
+def assert_other_threads_run_while_held(call, function):
+    """Runs call() with the calls of the library function `function` held inside the library until another
+    thread, which has to run Python code to do so, lets them go: the call returns in time only if it let the
+    interpreter lock go while inside the library."""
+    zolt_sim.hold(function)
+    released = []
 
-    def ticker():
-        while not stop.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.001)
+    def release():
+        if zolt_sim.wait_held(function):
+            released.append(zolt_sim.release(function))
 
-    with running(ticker):
-        try:
-            while not ticks:
-                time.sleep(0.001)
-            entered = time.monotonic()
-            call()
-            left = time.monotonic()
-        finally:
-            stop.set()
-    assert left - entered >= seconds
-    inside = [tick for tick in ticks if entered + 0.05 < tick < left - 0.05]
-    assert len(inside) >= 5, len(inside)
+    with running(release):
+        call()
+    assert released == [1]
 
 
 def assert_each_refused(function, objects, *arguments, message=None):

@@ -57,11 +57,6 @@ def settled():
     assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
 
 
-def wait_until_called(function):
-    while zolt_sim.call_count(function) == 0:
-        time.sleep(0.001)
-
-
 camera = zolt_sim.Camera(64, 48)
 """
 
@@ -173,13 +168,14 @@ def test_explicit_delete_waits_for_the_call_inside_the_object(run_clean_in_dev_m
         + f"""
 made = []
 {setup}
-zolt_sim.delay("{function}", 0.3)
+zolt_sim.hold("{function}")
 inside = threading.Thread(target={call})
 inside.start()
-wait_until_called("{function}")
+assert zolt_sim.wait_held("{function}")
 {delete}
 gone({use})
 assert zolt_sim.live_handles()["{kind}"] == 1 and inside.is_alive()
+zolt_sim.release("{function}")
 inside.join()
 assert zolt_sim.live_handles()["{kind}"] == 0
 del m, made

@@ -199,21 +199,22 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
         data = replacement = Data(controller)
         if {refused}:
             zolt_sim.inject("zolt_nuv_AutoFeatureManager_DestroyController", nuv.ZOLT_NUV_STATUS_BUSY)
-        zolt_sim.delay("zolt_nuv_AutoFeatureManager_DestroyController", 0.3)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        zolt_sim.hold(destroying)
         def destroy():
             try:
                 manager.DestroyController(controller)
             except nuv.exceptions.BusyException:
                 pass
         with running(destroy):
-            while zolt_sim.call_count("zolt_nuv_AutoFeatureManager_DestroyController") == 0:
-                time.sleep(0.001)
+            assert zolt_sim.wait_held(destroying)
             if {replaced}:
                 replacement = Data(controller)
             else:
                 data = replacement = None
                 gc.collect()
             zolt_sim.fire("processing_data", count=10, threads=2)
+            zolt_sim.release(destroying)
         zolt_sim.fire("processing_data", count=10, threads=2)
         assert manager.ControllerCount() == (1 if {refused} else 0)
         assert received == ([replacement] * 20 if {replaced} else []), received

@@ -9,7 +9,7 @@ import threading
 import pytest
 import qor_zolt_nuv as nuv
 import zolt_sim
-from conftest import assert_other_threads_run_during, run_together
+from conftest import assert_other_threads_run_while_held, run_together
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 from qor_zolt_nuv import exceptions
 
@@ -196,10 +196,10 @@ def test_registration_replacement_and_removal_reach_the_library_in_order(brightn
 
 
 def test_other_threads_run_while_a_registration_or_its_removal_waits_in_the_library(brightness):
-    zolt_sim.delay("zolt_nuv_AutoController_BrightnessComponent_Callback_Set", 0.3)
+    set_calls = "zolt_nuv_AutoController_BrightnessComponent_Callback_Set"
     made = []
-    assert_other_threads_run_during(lambda: made.append(recorder(nuv.ComponentHostGainFinishedCallback)(brightness)), 0.3)
-    assert_other_threads_run_during(made.clear, 0.3)  # the last reference goes: the registration is removed
+    assert_other_threads_run_while_held(lambda: made.append(recorder(nuv.ComponentHostGainFinishedCallback)(brightness)), set_calls)
+    assert_other_threads_run_while_held(made.clear, set_calls)  # the last reference goes: the registration is removed
 
 
 def test_objects_made_at_once_on_two_threads_leave_one_registration(brightness):
@@ -358,7 +358,7 @@ def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_
     # manager for its list, make a controller or destroy controllers themselves, on library threads.
     run_clean_in_dev_mode(
         f"""
-        import threading, time
+        import threading
         import qor_zolt_nuv as nuv, zolt_sim
         from qor_zolt_nuv import exceptions
         camera = zolt_sim.Camera(64, 48)
@@ -366,14 +366,18 @@ def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_
         controllers = [manager.CreateController(t) for t in (1, 2, 5)]
         destroy = {{"DestroyController": lambda: manager.DestroyController(controllers[0]),
                     "DestroyAllController": manager.DestroyAllController}}["{destroy}"]
+        destroying = "zolt_nuv_AutoFeatureManager_{destroy}"
+        zolt_sim.hold(destroying)
         entered = threading.Event()
         class Asking(nuv.FinishedCallback):
             def callback(self):
                 entered.set()
-                time.sleep(0.2)
-                # The destruction waits for this event, which sees the list as it was before: the controllers
-                # leave it only once the library has destroyed them.
+                # Once the destruction is in the library, which then waits for this event to end: the event sees
+                # the list as it was before, since the controllers leave it only once the library has destroyed
+                # them.
+                assert zolt_sim.wait_held(destroying)
                 assert len(manager.ControllerList()) == 3
+                zolt_sim.release(destroying)
         asking = Asking(controllers[0])
         firing = threading.Thread(target=zolt_sim.fire, args=("finished",), kwargs={{"threads": 1}})
         firing.start()

@@ -1,7 +1,6 @@
 """The controller on its own: creation and release, its shared form at the boundary, and its core settings."""
 
 import gc
-import time
 
 import pytest
 import qor_zolt_nuv as q
@@ -345,12 +344,11 @@ def test_none_or_a_released_controller_is_refused_before_any_library_call(run_py
 
 def test_library_calls_run_without_the_interpreter_lock():
     controller = q.Controller.Create(BRIGHTNESS)
-    zolt_sim.delay("zolt_nuv_AutoController_Mode_Get", 0.5)
+    zolt_sim.hold("zolt_nuv_AutoController_Mode_Get")
     with running(controller.GetMode) as caller:
-        # This thread runs Python code while the other one sleeps inside the library.
-        while zolt_sim.call_count("zolt_nuv_AutoController_Mode_Get") == 0:
-            time.sleep(0.001)
-        assert caller.is_alive()
+        # This thread runs Python code while the other one waits inside the library, until this one lets it go.
+        assert zolt_sim.wait_held("zolt_nuv_AutoController_Mode_Get") and caller.is_alive()
+        assert zolt_sim.release("zolt_nuv_AutoController_Mode_Get") == 1
 
 
 def test_status_and_averages_come_from_the_processed_images():

@@ -2,13 +2,12 @@
 sharpness algorithms; weighted regions; limit and hysteresis; brightness components; gain and exposure limits."""
 
 import math
-import threading
-import time
 
 import pytest
 import qor_zolt_nuv as q
 import qor_zolt_nuv.exceptions as nuv
 import zolt_sim
+from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 BRIGHTNESS = q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
@@ -572,7 +571,7 @@ def test_adjusted_and_unknown_statuses_raise_nothing_and_leave_the_out_values_ze
 
 
 def _during_second_call(library_function, query, change):
-    """Runs query on another thread with library_function slowed, and change once its second call has begun;
+    """Runs query on another thread, and change while its second call of library_function waits inside the library;
     returns what the query returned or raised."""
     outcome = {}
 
@@ -582,15 +581,11 @@ def _during_second_call(library_function, query, change):
         except Exception as error:  # noqa: BLE001 - handed to the test
             outcome["error"] = error.with_traceback(None)  # no cycle through this frame
 
-    zolt_sim.delay(library_function, 0.2)
-    caller = threading.Thread(target=run)
-    caller.start()
-    deadline = time.monotonic() + 10
-    while zolt_sim.call_count(library_function) < 2 and time.monotonic() < deadline:
-        time.sleep(0.001)
-    change()  # while the second call sleeps before doing its work
-    caller.join()
-    zolt_sim.delay(library_function, 0)
+    zolt_sim.hold(library_function, skip=1)
+    with running(run):
+        assert zolt_sim.wait_held(library_function)
+        change()  # while the second call waits before doing its work
+        zolt_sim.release(library_function)
     return outcome
 
 
@@ -633,7 +628,7 @@ def test_regions_are_copied_before_the_library_reads_them_without_the_lock(run_c
     # as they were when the call began.
     run_clean_in_dev_mode(
         """
-        import threading, time
+        import threading
         import qor_zolt_nuv as q
         import zolt_sim
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
@@ -656,18 +651,17 @@ def test_regions_are_copied_before_the_library_reads_them_without_the_lock(run_c
             return [(r.roi.x, r.roi.y, r.roi.width, r.roi.height, r.weight) for r in read]
 
         focus = q.Controller.Create(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
-        zolt_sim.delay(SET, 0.2)
         reused = []
 
         def while_the_library_reads(call, mutate):
-            before = zolt_sim.call_count(SET)
+            zolt_sim.hold(SET)
             caller = threading.Thread(target=call)
             caller.start()
-            while zolt_sim.call_count(SET) == before:
-                time.sleep(0.001)
+            assert zolt_sim.wait_held(SET)
             mutate()
             # Fill freed memory of the same size with other regions.
             reused.extend(regions(900, 901, 902, weight=66) for _ in range(8))
+            zolt_sim.release(SET)
             caller.join()
 
         def grow(target):

@@ -1,14 +1,11 @@
 """The frame every flat function shares: argument counts, conversions, None and emptied objects, results and
 the release of the interpreter lock around the library call."""
 
-import threading
-import time
-
 import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
-from conftest import ERROR_CLASSES, assert_other_threads_run_during, run_together
+from conftest import ERROR_CLASSES, assert_other_threads_run_while_held, run_together, running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 
 UINT32_MAX = 2**32 - 1
@@ -551,32 +548,25 @@ LIBRARY_CALL_IDS = ["Version", "Init", "Exit", "GetLastError", "ThrowException"]
 
 @pytest.mark.parametrize("function, call", LIBRARY_CALLS, ids=LIBRARY_CALL_IDS)
 def test_two_threads_are_inside_the_library_at_once(function, call):
-    delay = 0.3
-    zolt_sim.delay(function, delay)
-    barrier = threading.Barrier(2)
+    # Each call waits inside the library until this thread sees both there and lets them go.
+    zolt_sim.hold(function)
     errors = []
 
     def worker():
-        barrier.wait()
         try:
             call()
         except Exception as error:  # noqa: BLE001 - reported below
             errors.append(error)
 
-    start = time.monotonic()
-    run_together(worker, worker)
-    elapsed = time.monotonic() - start
-    assert errors == []
-    serialised = zolt_sim.call_count(function) * delay
-    assert serialised >= 2 * delay
-    # One after the other the calls take `serialised`; together they overlap.
-    assert elapsed < serialised - 0.05, (elapsed, serialised)
+    with running(worker), running(worker):
+        both_inside = zolt_sim.wait_held(function, 2)
+        released = zolt_sim.release(function)
+    assert (both_inside, released, errors) == (True, 2, [])
 
 
 @pytest.mark.parametrize("function, call", LIBRARY_CALLS[:2], ids=LIBRARY_CALL_IDS[:2])
 def test_python_threads_run_while_the_main_thread_waits_in_the_library(function, call):
-    zolt_sim.delay(function, 0.3)
-    assert_other_threads_run_during(call, 0.3)
+    assert_other_threads_run_while_held(call, function)
 
 
 def test_conversion_and_overload_errors_raised_on_several_threads_at_once():

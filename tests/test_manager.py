@@ -2,7 +2,7 @@
 
 import gc
 import math
-import time
+import threading
 
 import pytest
 import qor_zolt_nuv as q
@@ -601,19 +601,22 @@ def test_explicit_deletes_free_once_and_leave_other_objects_working(run_clean_in
     )
 
 
-def wait_until_called(function, thread):
-    """Waits until `thread` is inside the library function `function`; returns whether it still is."""
-    while zolt_sim.call_count(function) == 0:
-        time.sleep(0.001)
-    return thread.is_alive()
-
-
 def test_list_operations_hold_the_list_lock_across_their_library_call_without_the_interpreter_lock(manager):
-    zolt_sim.delay("zolt_nuv_AutoFeatureManager_CreateController", 0.5)
+    creating = "zolt_nuv_AutoFeatureManager_CreateController"
+    zolt_sim.hold(creating)
+    counting = threading.Event()
+
+    def release_once_counting():
+        counting.wait()
+        zolt_sim.release(creating)
+
     with running(manager.CreateController, BRIGHTNESS) as adding:
-        assert wait_until_called("zolt_nuv_AutoFeatureManager_CreateController", adding)
-        # The count waits for the list lock until the creation has listed its controller.
-        assert manager.ControllerCount() == 1
+        assert zolt_sim.wait_held(creating) and adding.is_alive()
+        # The count waits for the list lock, without the interpreter lock, until the creation, let go by
+        # another thread meanwhile, has listed its controller.
+        with running(release_once_counting):
+            counting.set()
+            assert manager.ControllerCount() == 1
 
 
 @pytest.mark.parametrize("operation", ["DestroyController", "DestroyAllController"])
@@ -621,33 +624,38 @@ def test_other_threads_see_the_list_only_as_the_destruction_leaves_it(manager, o
     listed = [manager.CreateController(t) for t in (BRIGHTNESS, WHITE_BALANCE)]
     function = f"zolt_nuv_AutoFeatureManager_{operation}"
     zolt_sim.inject(function, q.ZOLT_NUV_STATUS_BUSY, "busy")
-    zolt_sim.delay(function, 0.2)
-    refused = []
+    zolt_sim.hold(function)
+    seen = []
 
     def destroy():
         with pytest.raises(nuv.BusyException):
             getattr(manager, operation)(*listed[:1] if operation == "DestroyController" else ())
-        refused.append(operation)
 
-    with running(destroy) as destroying:
-        assert wait_until_called(function, destroying)
-        # Asked while the library destroys, the list answers once the library has refused.
-        assert manager.ControllerCount() == 2
-        assert manager.GetController(BRIGHTNESS).Type() == BRIGHTNESS
-        assert [c.Type() for c in manager.ControllerList()] == [BRIGHTNESS, WHITE_BALANCE]
-    assert refused == [operation]
+    def read():
+        seen.append((manager.ControllerCount(), [c.Type() for c in manager.ControllerList()]))
+
+    with running(destroy):
+        assert zolt_sim.wait_held(function)
+        # A reader asking while the library destroys waits for it (it does not answer while the destruction is
+        # held), and then finds the list as the refusal left it.
+        with running(read) as reading:
+            reading.join(0.5)
+            assert reading.is_alive() and seen == []
+            zolt_sim.release(function)
+    assert seen == [(2, [BRIGHTNESS, WHITE_BALANCE])]
 
 
 def test_processing_runs_while_another_thread_changes_the_list(manager, camera):
     image = camera.acquire()
-    zolt_sim.delay("zolt_nuv_AutoFeatureManager_Process", 0.5)
+    zolt_sim.hold("zolt_nuv_AutoFeatureManager_Process")
     with running(manager.Process, image) as processing:
-        assert wait_until_called("zolt_nuv_AutoFeatureManager_Process", processing)
+        assert zolt_sim.wait_held("zolt_nuv_AutoFeatureManager_Process")
         assert manager.Status() in (True, False)  # asked beside the processing, not after it
         created = manager.CreateController(WHITE_BALANCE)
         manager.DestroyController(created)
         assert [manager.ControllerCount(), len(manager.ControllerList())] == [0, 0]
         assert processing.is_alive()
+        zolt_sim.release("zolt_nuv_AutoFeatureManager_Process")
     assert manager.Status() is False
 
 

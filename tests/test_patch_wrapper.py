@@ -43,6 +43,28 @@ def test_iterator_edits_apply_only_to_wrappers_with_sequence_iterators(patch_wra
     assert all(new in patched for _, _, new in patch_wrapper.EDITS)
     with pytest.raises(SystemExit, match="found it 0 times"):
         patch_wrapper.apply_edits(plain + patch_wrapper.ITERATOR_CLASS)
+    # Iterators without a list class: the list helpers' edits have nothing to edit, and are skipped.
+    iterators = plain + patch_wrapper.ITERATOR_CLASS + "".join(old for _, old, _ in patch_wrapper.ITERATOR_EDITS) + "  };\n"
+    patched = patch_wrapper.apply_edits(iterators)
+    assert all(new in patched for _, _, new in patch_wrapper.ITERATOR_EDITS)
+
+
+def test_an_edit_changes_only_the_places_it_was_written_for(patch_wrapper):
+    tool = patch_wrapper
+    (_, not_implemented, raised), = tool.ITERATOR_SUBTRACTION_EDITS
+    (_, disown, kept), = tool.DISOWN_EDITS
+    # Another class's operator dispatch ends as the iterator's does; two overridable classes have disown_<Class>.
+    other_operator = "SWIGINTERN PyObject *_wrap_Stream___lshift__(PyObject *self, PyObject *args) {\n" + not_implemented + "\n"
+    disown_function = tool.DISOWN_FUNCTION + "A(PyObject *self, PyObject *args) {\n" + disown + "}\n"
+    wrapper = pinned(tool) + "".join(old for _, old, _ in tool.EDITS) + tool.ITERATOR_SUBTRACTION + not_implemented + "\n"
+    wrapper += other_operator + disown_function * 2
+    patched = tool.apply_edits(wrapper)
+    assert patched.count(raised) == 1 and other_operator in patched
+    assert patched.count(kept) == 2 and disown not in patched
+    # A place without its text fails the build, though the text stands elsewhere.
+    missing = wrapper.replace(disown_function, tool.DISOWN_FUNCTION + "B(void) {\n}\n", 1)
+    with pytest.raises(SystemExit, match=r"once in each of the 2 places that begin with 'SWIGINTERN PyObject \*_wrap_disown_' in the wrapper, found it 0, 1 times"):
+        tool.apply_edits(missing)
 
 
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):

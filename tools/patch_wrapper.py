@@ -4,13 +4,16 @@
 The runtime code that replaces SWIG's lives in interface/wrapper_runtime.h, which the first edit includes;
 the other edits point SWIG's runtime at it or change a constant; the proxy module is edited in place. Each
 edit names the exact text it replaces in the output of the pinned SWIG version, which the wrapper itself
-names: another version, or a text missing or found more than once, fails the build, so that a new SWIG
-release cannot slip past an edit.
+names, and the place it was written for: the whole wrapper, or each function, class or block that begins
+with its group's subject, a part of SWIG's output that only some wrappers have. A wrapper without the
+subject is left alone by the group; another version, or a text missing or found more than once in its
+place, fails the build, so that a new SWIG release cannot slip past an edit.
 """
 
 import argparse
 import re
 import sys
+from typing import NamedTuple, Optional
 
 PINNED_SWIG_VERSION = "4.3.1"
 
@@ -192,42 +195,9 @@ EDITS = [
 ]
 
 
-# Where a wrapper has the runtime's reference holders (a C++ wrapper does), these edits apply too.
-REFERENCE_HOLDER_CLASS = "  class SwigPtr_PyObject {\n"
-REFERENCE_HOLDER_EDITS = [
-    (
-        "a reference holder's release leaves Python alone while its thread is ended or the interpreter closes to it",
-        "    ~SwigPtr_PyObject() \n    {\n      SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n      SWIG_Py_XDECREF(_obj);\n"
-        "      SWIG_PYTHON_THREAD_END_BLOCK;\n    }\n",
-        "    ~SwigPtr_PyObject()\n    {\n      zolt_nuv_wrapper::ReleaseReference(_obj);\n    }\n",
-    ),
-]
-
-# Where a wrapper has Python-overridable classes, these edits apply too.
-DIRECTOR_CLASS = "  class Director {\n"
-DIRECTOR_EDITS = [
-    (
-        "a disowned director's release of its Python object is made as a reference holder's",
-        "      if (swig_disown_flag) {\n        SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n        SWIG_Py_DECREF(swig_self);\n"
-        "        SWIG_PYTHON_THREAD_END_BLOCK;\n      }\n",
-        "      if (swig_disown_flag) {\n        zolt_nuv_wrapper::ReleaseReference(swig_self);\n      }\n",
-    ),
-]
-
-# Where a wrapper has the sequence classes' support and their iterator class, these edits apply too.
+# The iterator class of the sequence classes' support, in a wrapper with iterators.
 ITERATOR_CLASS = "  struct SwigPyIterator {\n"
 ITERATOR_EDITS = [
-    (
-        "a negative index is negated as an unsigned count, which every index has; SWIG negates the most negative one",
-        "      if ((size_t) (-i) <= size)\n",
-        "      if (0 - (size_t) i <= size)\n",
-    ),
-    (
-        "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
-        "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n",
-        "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
-        "    SwigPySlice_ClampStep(&step, size);\n",
-    ),
     (
         "iterators move by any count; SWIG negates counts as ptrdiff_t",
         "      return  (n > 0) ?  incr(n) : decr(-n);\n    }\n",
@@ -250,11 +220,6 @@ ITERATOR_EDITS = [
         "      return SwigPyIterator_MovedCopy(*this, n, false);\n",
     ),
     (
-        "an iterator operator whose arguments fail to convert raises their error, where SWIG returns NotImplemented",
-        "fail:\n  SWIG_Py_INCREF(Py_NotImplemented);\n  return Py_NotImplemented;\n}",
-        "fail:\n  return SwigPyRuntime_NotImplementedUnlessError();\n}",
-    ),
-    (
         "a sequence iterator at its end sets StopIteration, where SWIG throws a C++ exception for the wrapper to catch",
         "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads       \n      PyObject *obj = value();\n",
         "      SWIG_PYTHON_THREAD_BEGIN_BLOCK; // disable threads\n      if (at_end())\n        return SwigPyIterator_Stop();\n"
@@ -268,12 +233,43 @@ ITERATOR_EDITS = [
 ]
 
 
-# Edits of a text that SWIG generates once per function of a kind: (why, the start of each such function,
-# text, replacement). The text must stand once in each of them.
-REPEATED_EDITS = [
+# The list helpers of the sequence classes' support, in a wrapper with a list class.
+CHECK_INDEX = "  check_index(Difference i, size_t size, bool insert = false) {\n"
+CHECK_INDEX_EDITS = [
+    (
+        "a negative index is negated as an unsigned count, which every index has; SWIG negates the most negative one",
+        "      if ((size_t) (-i) <= size)\n",
+        "      if (0 - (size_t) i <= size)\n",
+    ),
+]
+SLICE_ADJUST = (
+    "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
+)
+SLICE_ADJUST_EDITS = [
+    (
+        "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
+        SLICE_ADJUST,
+        "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
+        "    SwigPySlice_ClampStep(&step, size);\n",
+    ),
+]
+
+# The iterator's subtraction, whose dispatch between its two overloads ends the way every overloaded
+# operator's does.
+ITERATOR_SUBTRACTION = "SWIGINTERN PyObject *_wrap_SwigPyIterator___sub__(PyObject *self, PyObject *args) {\n"
+ITERATOR_SUBTRACTION_EDITS = [
+    (
+        "an iterator operator whose arguments fail to convert raises their error, where SWIG returns NotImplemented",
+        "fail:\n  SWIG_Py_INCREF(Py_NotImplemented);\n  return Py_NotImplemented;\n}",
+        "fail:\n  return SwigPyRuntime_NotImplementedUnlessError();\n}",
+    ),
+]
+
+# disown_<Class>, one per Python-overridable class.
+DISOWN_FUNCTION = "SWIGINTERN PyObject *_wrap_disown_"
+DISOWN_EDITS = [
     (
         "disown_<Class> of the callback classes keeps the interpreter lock, which SWIG releases around taking a reference",
-        "SWIGINTERN PyObject *_wrap_disown_",
         """  {
     SWIG_PYTHON_THREAD_BEGIN_ALLOW;
     {
@@ -290,19 +286,74 @@ REPEATED_EDITS = [
   }
 """,
     ),
+]
+
+
+class EditGroup(NamedTuple):
+    """Edits, each (why, text SWIG generated, replacement), of what their subject names. With a subject, the
+    group applies only to a text that holds it, and each edit's text must stand exactly once in each
+    function, class or block that begins with the subject (at the start of a line), up to the brace that
+    closes it at the subject's indentation; with `anywhere`, exactly once in the whole text instead. Without
+    a subject, the group applies to every text, and each edit's text must stand exactly once in it."""
+
+    subject: Optional[str]
+    edits: list
+    anywhere: bool = False
+
+
+# The runtime's reference holder, in a C++ wrapper.
+REFERENCE_HOLDER_CLASS = "  class SwigPtr_PyObject {\n"
+REFERENCE_HOLDER_EDITS = [
+    (
+        "a reference holder's release leaves Python alone while its thread is ended or the interpreter closes to it",
+        "    ~SwigPtr_PyObject() \n    {\n      SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n      SWIG_Py_XDECREF(_obj);\n"
+        "      SWIG_PYTHON_THREAD_END_BLOCK;\n    }\n",
+        "    ~SwigPtr_PyObject()\n    {\n      zolt_nuv_wrapper::ReleaseReference(_obj);\n    }\n",
+    ),
+]
+
+# The director base's release of its Python object, in a wrapper with Python-overridable classes.
+DIRECTOR_RELEASE = "    void swig_decref() const {\n"
+DIRECTOR_RELEASE_EDITS = [
+    (
+        "a disowned director's release of its Python object is made as a reference holder's",
+        "      if (swig_disown_flag) {\n        SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n        SWIG_Py_DECREF(swig_self);\n"
+        "        SWIG_PYTHON_THREAD_END_BLOCK;\n      }\n",
+        "      if (swig_disown_flag) {\n        zolt_nuv_wrapper::ReleaseReference(swig_self);\n      }\n",
+    ),
+]
+
+# The call of the Python method in each method of a director class.
+DIRECTOR_CALL = "    swig::SwigVar_PyObject swig_method_name = SWIG_Python_str_FromChar("
+DIRECTOR_CALL_EDITS = [
     (
         "a director's call of its Python method marks a thread that the interpreter ends inside it",
-        "    swig::SwigVar_PyObject swig_method_name = SWIG_Python_str_FromChar(",
         "PyObject_CallMethodObjArgs(swig_get_self(), ",
         "zolt_nuv_wrapper::CallOverride(swig_get_self(), ",
     ),
+]
+
+# The class of each class binding.
+CLASS_BINDING = '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n'
+CLASS_BINDING_EDITS = [
     (
         "swigregister refuses a class whose __swig_destroy__ is no destroy function, where SWIG returns with an error set",
-        "_swigregister(PyObject *SWIGUNUSEDPARM(self), PyObject *args) {\n",
-        '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n',
-        '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n'
-        "  if (!SwigPyClientData_HasDestroyFunction(obj)) return NULL;\n",
+        CLASS_BINDING,
+        CLASS_BINDING + "  if (!SwigPyClientData_HasDestroyFunction(obj)) return NULL;\n",
     ),
+]
+
+WRAPPER_EDITS = [
+    EditGroup(None, EDITS),
+    EditGroup(REFERENCE_HOLDER_CLASS, REFERENCE_HOLDER_EDITS),
+    EditGroup(DIRECTOR_RELEASE, DIRECTOR_RELEASE_EDITS),
+    EditGroup(DIRECTOR_CALL, DIRECTOR_CALL_EDITS),
+    EditGroup(CLASS_BINDING, CLASS_BINDING_EDITS),
+    EditGroup(ITERATOR_CLASS, ITERATOR_EDITS),
+    EditGroup(CHECK_INDEX, CHECK_INDEX_EDITS),
+    EditGroup(SLICE_ADJUST, SLICE_ADJUST_EDITS),
+    EditGroup(ITERATOR_SUBTRACTION, ITERATOR_SUBTRACTION_EDITS),
+    EditGroup(DISOWN_FUNCTION, DISOWN_EDITS),
 ]
 
 # Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
@@ -314,6 +365,8 @@ PROXY_EDITS = [
         "\nimport _weakref as weakref\n",
     ),
 ]
+PROXY_EDIT_GROUPS = [EditGroup(PROXY_DIRECTORS, PROXY_EDITS, anywhere=True)]
+
 
 def swig_version(source):
     """The SWIG version that generated the wrapper, as written into it."""
@@ -323,39 +376,46 @@ def swig_version(source):
     return ".".join(str(int(part)) for part in found.groups())
 
 
-def replace_once(source, edits, where):
-    for why, old, new in edits:
-        count = source.count(old)
-        if count != 1:
-            sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the {where}, found it {count} times")
-        source = source.replace(old, new)
-    return source
+def places(text, subject):
+    """The spans of the functions, classes or blocks of text that begin with subject at the start of a line."""
+    indentation = subject[: len(subject) - len(subject.lstrip())]
+    closing = "\n" + indentation + "}"
+    spans = []
+    for found in re.finditer("^" + re.escape(subject), text, re.MULTILINE):
+        end = text.find(closing, found.end())
+        spans.append((found.start(), len(text) if end < 0 else end + len(closing)))
+    return spans
+
+
+def apply_groups(text, groups, where):
+    for subject, edits, anywhere in groups:
+        whole = subject is None or anywhere
+        if not (subject is None or (subject in text if anywhere else places(text, subject))):
+            continue
+        for why, old, new in edits:
+            spans = [(0, len(text))] if whole else places(text, subject)
+            counts = [text.count(old, start, end) for start, end in spans]
+            if whole and counts != [1]:
+                sys.exit(f"patch_wrapper.py: expected the text for '{why}' once in the {where}, found it {counts[0]} times")
+            if not counts or any(count != 1 for count in counts):
+                sys.exit(
+                    f"patch_wrapper.py: expected the text for '{why}' once in each of the {len(spans)} places that begin"
+                    f" with {subject.strip()!r} in the {where}, found it {', '.join(map(str, counts)) or 0} times"
+                )
+            for start, end in reversed(spans):
+                text = text[:start] + text[start:end].replace(old, new) + text[end:]
+    return text
 
 
 def apply_edits(source):
     version = swig_version(source)
     if version != PINNED_SWIG_VERSION:
         sys.exit(f"patch_wrapper.py: written for SWIG {PINNED_SWIG_VERSION}, asked to edit a wrapper of SWIG {version}")
-    edits = list(EDITS)
-    for subject, subject_edits in [
-        (REFERENCE_HOLDER_CLASS, REFERENCE_HOLDER_EDITS),
-        (DIRECTOR_CLASS, DIRECTOR_EDITS),
-        (ITERATOR_CLASS, ITERATOR_EDITS),
-    ]:
-        if subject in source:
-            edits += subject_edits
-    source = replace_once(source, edits, "wrapper")
-    for why, function, old, new in REPEATED_EDITS:
-        expected = source.count(function)
-        count = source.count(old)
-        if count != expected:
-            sys.exit(f"patch_wrapper.py: expected the text for '{why}' {expected} times in the wrapper, found it {count} times")
-        source = source.replace(old, new)
-    return source
+    return apply_groups(source, WRAPPER_EDITS, "wrapper")
 
 
 def apply_proxy_edits(proxy):
-    return replace_once(proxy, PROXY_EDITS, "proxy module") if PROXY_DIRECTORS in proxy else proxy
+    return apply_groups(proxy, PROXY_EDIT_GROUPS, "proxy module")
 
 
 def main():

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the extension module, the stand-ins and the probe module with AddressSanitizer and
+# Builds the extension module, the stand-ins and the probe modules with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/sanitize (apart from the normal build), then runs the whole test
 # suite, a short fuzzer run and a short threads soak under them. Any sanitizer report aborts the
 # process and fails the run.

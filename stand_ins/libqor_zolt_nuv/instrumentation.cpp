@@ -1,4 +1,4 @@
-// Call counts, injected failures, delays and the last-error text of the stand-in library, and the
+// Call counts, injected failures, delays, holds and the last-error text of the stand-in library, and the
 // zolt_sim_* hooks through which tests control them.
 #include "instrumentation.h"
 
@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -52,13 +53,39 @@ struct Injection {
     int skip;
 };
 
+// A function's hold: the calls it lets through first, the calls waiting in it, and the number of the
+// latest release, which the waiting calls watch for.
+struct Hold {
+    bool on = false;
+    int skip = 0;
+    long long waiting = 0;
+    unsigned long long releases = 0;
+};
+
+// A held call goes on by itself after this long: a test whose caller never lets it go fails, not hangs.
+constexpr std::chrono::seconds kLongestHold{30};
+
 struct HookState {
-    // Guards injections and delays; never held while a call sleeps.
+    // Guards injections, delays and holds; never held while a call sleeps or waits in a hold.
     std::mutex mutex;
     std::array<std::optional<Injection>, kFunctionCount> injections;
     std::array<double, kFunctionCount> delays{};
+    std::array<Hold, kFunctionCount> holds{};
+    // Told of every call that starts or stops waiting in a hold, and of every release.
+    std::condition_variable holdsChanged;
     std::array<std::atomic<long long>, kFunctionCount> callCounts{};
 };
+
+// Lets every call waiting in the hold go on, and ends the hold. Called with the state's mutex held.
+long long releaseHold(HookState& state, Hold& hold)
+{
+    const long long released = hold.waiting;
+    hold.on = false;
+    hold.skip = 0;
+    ++hold.releases;
+    state.holdsChanged.notify_all();
+    return released;
+}
 
 HookState& hooks()
 {
@@ -91,7 +118,18 @@ std::optional<zolt_nuv_status> enter(Function function)
 
     double delay = 0.0;
     {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        std::unique_lock<std::mutex> lock(state.mutex);
+        Hold& hold = state.holds[index];
+        if (hold.on && hold.skip > 0) {
+            --hold.skip;
+        } else if (hold.on) {
+            const unsigned long long release = hold.releases;
+            ++hold.waiting;
+            state.holdsChanged.notify_all();
+            state.holdsChanged.wait_for(lock, kLongestHold, [&] { return hold.releases != release; });
+            --hold.waiting;
+            state.holdsChanged.notify_all();
+        }
         delay = state.delays[index];
     }
     if (delay > 0.0) {
@@ -154,6 +192,9 @@ void zolt_sim_reset(void)
             injection.reset();
         }
         state.delays.fill(0.0);
+        for (auto& hold : state.holds) {
+            zolt_sim::releaseHold(state, hold);
+        }
     }
     for (auto& count : state.callCounts) {
         count.store(0);
@@ -198,6 +239,43 @@ int zolt_sim_delay(const char* function, double seconds)
     std::lock_guard<std::mutex> lock(state.mutex);
     state.delays[zolt_sim::indexOf(*found)] = seconds;
     return 0;
+}
+
+int zolt_sim_hold(const char* function, int skip)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found || skip < 0) {
+        return -1;
+    }
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    zolt_sim::Hold& hold = state.holds[zolt_sim::indexOf(*found)];
+    hold.on = true;
+    hold.skip = skip;
+    return 0;
+}
+
+int zolt_sim_wait_held(const char* function, long long count, double seconds)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found || !std::isfinite(seconds) || seconds < 0.0) {
+        return -1;
+    }
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    const zolt_sim::Hold& hold = state.holds[zolt_sim::indexOf(*found)];
+    return state.holdsChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return hold.waiting >= count; }) ? 1 : 0;
+}
+
+long long zolt_sim_release(const char* function)
+{
+    const std::optional<zolt_sim::Function> found = zolt_sim::findFunction(function);
+    if (!found) {
+        return -1;
+    }
+    zolt_sim::HookState& state = zolt_sim::hooks();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return zolt_sim::releaseHold(state, state.holds[zolt_sim::indexOf(*found)]);
 }
 
 } // extern "C"

@@ -27,6 +27,22 @@ ZOLT_SIM_API long long zolt_sim_call_count(const char* function);
 // `function` names no function of the interface or `seconds` is negative or not finite.
 ZOLT_SIM_API int zolt_sim_delay(const char* function, double seconds);
 
+// After `skip` calls that go on as usual, every later call of `function` waits inside the library, once
+// counted and before its delay, injected failure or work, until zolt_sim_release(function) or a reset
+// lets it go (or, so that a test whose caller never lets go fails instead of hanging, 30 s have passed).
+// For tests that order threads by what is inside the library, not by time. Returns 0, or -1 when
+// `function` names no function of the interface or `skip` is negative.
+ZOLT_SIM_API int zolt_sim_hold(const char* function, int skip);
+
+// Waits, without the caller's own locks, until at least `count` calls of `function` wait in its hold, for
+// up to `seconds`. Returns 1 when they do, 0 when the time ran out, -1 when `function` names no function
+// of the interface or `seconds` is negative or not finite.
+ZOLT_SIM_API int zolt_sim_wait_held(const char* function, long long count, double seconds);
+
+// Ends the hold of `function` and lets the calls waiting in it go on. Returns how many there were, or -1
+// when `function` names no function of the interface.
+ZOLT_SIM_API long long zolt_sim_release(const char* function);
+
 // Live native objects of the library, for leak checks. Null pointers are skipped.
 ZOLT_SIM_API void zolt_sim_live_handles(long long* managers, long long* controllers, long long* registrations);
 

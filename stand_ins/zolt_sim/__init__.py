@@ -15,6 +15,9 @@ __all__ = [
     "inject",
     "call_count",
     "delay",
+    "hold",
+    "wait_held",
+    "release",
     "live_handles",
     "callback_delivery",
     "wait_idle",
@@ -76,6 +79,12 @@ def _load_library():
     library.zolt_sim_call_count.restype = ctypes.c_longlong
     library.zolt_sim_delay.argtypes = [ctypes.c_char_p, ctypes.c_double]
     library.zolt_sim_delay.restype = ctypes.c_int
+    library.zolt_sim_hold.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    library.zolt_sim_hold.restype = ctypes.c_int
+    library.zolt_sim_wait_held.argtypes = [ctypes.c_char_p, ctypes.c_longlong, ctypes.c_double]
+    library.zolt_sim_wait_held.restype = ctypes.c_int
+    library.zolt_sim_release.argtypes = [ctypes.c_char_p]
+    library.zolt_sim_release.restype = ctypes.c_longlong
     library.zolt_sim_live_handles.argtypes = [ctypes.POINTER(ctypes.c_longlong)] * 3
     library.zolt_sim_live_handles.restype = None
     library.zolt_sim_callback_delivery.argtypes = [ctypes.c_int]
@@ -147,7 +156,7 @@ def _checked(function, result):
 
 
 def reset():
-    """Clear injected failures, delays, call counts and the last-error text."""
+    """Clear injected failures, delays, holds (letting their calls go), call counts and the last-error text."""
     _library.zolt_sim_reset()
 
 
@@ -169,6 +178,27 @@ def call_count(function):
 def delay(function, seconds):
     """Make every call of `function` sleep `seconds` first; 0 ends the delay."""
     _checked(function, _library.zolt_sim_delay(function.encode(), float(seconds)))
+
+
+def hold(function, skip=0):
+    """Make every call of `function`, after `skip` that go on as usual, wait inside the library (counted, before
+    its delay, injected failure or work) until release(function) or reset() lets it go. For tests that order
+    threads by what is inside the library, not by time; a held call goes on by itself after 30 s, so that a
+    test whose releasing thread never runs fails instead of hanging."""
+    if skip < 0:
+        raise ValueError(f"hold: skip must not be negative, not {skip}")
+    _checked(function, _library.zolt_sim_hold(function.encode(), skip))
+
+
+def wait_held(function, count=1, seconds=30):
+    """Wait until at least `count` calls of `function` wait in its hold; returns whether they did within
+    `seconds`."""
+    return _checked(function, _library.zolt_sim_wait_held(function.encode(), count, float(seconds))) == 1
+
+
+def release(function):
+    """End the hold of `function` and let the calls waiting in it go on; returns how many there were."""
+    return _checked(function, _library.zolt_sim_release(function.encode()))
 
 
 def live_handles():

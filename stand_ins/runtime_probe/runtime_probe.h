@@ -1,0 +1,72 @@
+// Classes of kinds that the module has none of yet, for the test module that shows the wrapper runtime
+// holding for any class SWIG can wrap.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace runtime_probe {
+
+/// A value held by a shared pointer.
+class Shared {
+public:
+    explicit Shared(int value) : value_(value) {}
+    int Value() const { return value_; }
+
+private:
+    int value_;
+};
+
+/// A new shared value.
+inline std::shared_ptr<Shared> MakeShared(int value) { return std::make_shared<Shared>(value); }
+
+/// An abstract class that Python code implements.
+class Abstract {
+public:
+    virtual ~Abstract() = default;
+    virtual int Value() const = 0;
+};
+
+/// The implementation's value, asked for from native code (with the interpreter lock released).
+inline int ValueOf(Abstract const& object) { return object.Value(); }
+
+/// A total with an in-place addition; counts its live instances.
+class Counter {
+public:
+    explicit Counter(int total = 0) : total_(total) { ++live; }
+    Counter(Counter const& other) : total_(other.total_) { ++live; }
+    ~Counter() { --live; }
+
+    Counter& operator+=(Counter const& other)
+    {
+        total_ += other.total_;
+        return *this;
+    }
+    int Total() const { return total_; }
+    static int Live() { return live; }
+
+private:
+    static inline int live = 0;
+    int total_;
+};
+
+/// Text written with overloaded << operators.
+class Stream {
+public:
+    Stream& operator<<(int number)
+    {
+        text_ += std::to_string(number);
+        return *this;
+    }
+    Stream& operator<<(std::string const& text)
+    {
+        text_ += text;
+        return *this;
+    }
+    std::string Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace runtime_probe

@@ -1,0 +1,24 @@
+// Test module: a class of each kind that the module has none of yet (held by a shared pointer, abstract and
+// implemented in Python, with in-place and overloaded operators, a map with its iterators), wrapped by the
+// module's frame and patch step.
+%module(package="zolt_sim", directors="1") runtime_probe
+
+%begin %{
+// A type table of its own: its iterator class and its map stay apart from the module's classes.
+#define SWIG_TYPE_TABLE QOR_ZOLT_RUNTIME_PROBE
+%}
+
+%include "frame.i"
+%include "ladder.i"
+%include <std_map.i>
+
+%shared_ptr(runtime_probe::Shared)
+%feature("director") runtime_probe::Abstract;
+
+%{
+#include "runtime_probe.h"
+%}
+
+%include "runtime_probe.h"
+
+%template(Counts) std::map<std::string, int>;
