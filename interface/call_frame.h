@@ -47,19 +47,38 @@ inline void MarkThreadEnding()
 }
 
 /**
+ * Around a call into the interpreter, out of which nothing but the ending of the thread unwinds: marks the
+ * thread when the call does not return. A destructor rather than a handler, since a handler cannot take the
+ * ending of the thread while the thread is inside another one.
+ */
+class EndedUnlessReturned {
+public:
+    EndedUnlessReturned() = default;
+    EndedUnlessReturned(EndedUnlessReturned const&) = delete;
+    EndedUnlessReturned& operator=(EndedUnlessReturned const&) = delete;
+    ~EndedUnlessReturned()
+    {
+        if (!returned) {
+            MarkThreadEnding();
+        }
+    }
+    void Returned() { returned = true; }
+
+private:
+    bool returned = false;
+};
+
+/**
  * The Python method that a director calls: a thread ended inside it is marked before the director's own
  * references unwind.
  */
 template <class... Arguments>
 PyObject* CallOverride(PyObject* self, PyObject* name, Arguments... arguments)
 {
-    try {
-        return PyObject_CallMethodObjArgs(self, name, arguments...);
-    }
-    catch (...) {
-        MarkThreadEnding();  // nothing but the ending of the thread unwinds out of the interpreter
-        throw;
-    }
+    EndedUnlessReturned call;
+    PyObject* const result = PyObject_CallMethodObjArgs(self, name, arguments...);
+    call.Returned();
+    return result;
 }
 
 /**
@@ -71,7 +90,9 @@ public:
     HeldLock() : taken(!IsThreadEnding())
     {
         if (taken) {
+            EndedUnlessReturned ensure;
             state = PyGILState_Ensure();
+            ensure.Returned();
         }
     }
     HeldLock(HeldLock const&) = delete;
@@ -102,8 +123,15 @@ private:
 struct ReleasesAtExit {
     static inline std::atomic<bool> closed{false};
     static inline std::atomic<int> running{0};
+    static inline thread_local int runningHere = 0;
     static inline thread_local bool closing = false;
 };
+
+// In a child process made by fork: only the forking thread's releases are running there.
+inline void CountReleasesOfForkingThread()
+{
+    ReleasesAtExit::running.store(ReleasesAtExit::runningHere);
+}
 
 // Called on the thread that finalises the interpreter, without the interpreter lock.
 inline void CloseReleases(std::chrono::steady_clock::time_point deadline)
@@ -121,14 +149,45 @@ inline void ReleaseReference(PyObject* object)
         return;
     }
     struct Running {
-        Running() { ReleasesAtExit::running.fetch_add(1); }
-        ~Running() { ReleasesAtExit::running.fetch_sub(1); }
+        Running()
+        {
+            ++ReleasesAtExit::runningHere;
+            ReleasesAtExit::running.fetch_add(1);
+        }
+        ~Running()
+        {
+            ReleasesAtExit::running.fetch_sub(1);
+            --ReleasesAtExit::runningHere;
+        }
     } const running;
     if (ReleasesAtExit::closed.load() && !ReleasesAtExit::closing) {
         return;
     }
     HeldLock const held;
+    EndedUnlessReturned release;  // ended in the Python code of a destructor that the release runs
     Py_DecRef(object);
+    release.Returned();
+}
+
+/**
+ * An iterator's next() steps past the value it has made: when the step fails (the list shrank meanwhile), the
+ * value is released, unless the thread is being ended.
+ */
+template <class Iterator>
+void StepPast(Iterator& iterator, PyObject* value)
+{
+    struct Step {
+        PyObject* value;
+        bool taken = false;
+        ~Step()
+        {
+            if (!taken && !IsThreadEnding()) {
+                Py_XDECREF(value);
+            }
+        }
+    } step{value};
+    iterator.incr();
+    step.taken = true;
 }
 
 /**
@@ -200,14 +259,16 @@ public:
     ListLocks& operator=(ListLocks const&) = delete;
 
     template <class List>
-    void Note(List const* list, bool elementNeeded = false)
+    void Note(List const* list, bool elementNeeded = false, bool elementsMayGo = true)
     {
         if (!list) {
             return;
         }
         Add(&LockOf(list));
         if (!list_) {
-            Keep(list);
+            if (elementsMayGo) {
+                Keep(list);
+            }
             list_ = list;
             elementNeeded_ = elementNeeded;
             measure_ = [](void const* measured) {
@@ -408,20 +469,12 @@ public:
     void End()
     {
         takeBackOnExit = false;
-        struct UnwoundMark {
-            bool taken = false;
-            ~UnwoundMark()
-            {
-                if (!taken) {
-                    MarkThreadEnding();
-                }
-            }
-        } mark;
+        EndedUnlessReturned taking;
         if (lists) {
             lists->Unlock();
         }
         PyEval_RestoreThread(state);
-        mark.taken = true;
+        taking.Returned();
         if (failure) {
             std::rethrow_exception(std::exchange(failure, nullptr));
         }

@@ -8,6 +8,8 @@
 // - delete_<Class> disarms the object while it still holds the interpreter lock, before the destruction
 //   (which removes the registration) runs without it.
 %{
+#include <pthread.h>
+
 #include <new>
 #include <unordered_map>
 
@@ -75,6 +77,13 @@ inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
     Py_RETURN_NONE;
 }
 
+// A child process made by fork has only the forking thread: only its events and releases are running there.
+inline void CountOnlyTheForkingThread()
+{
+    zolt::nuv::detail::CountEventsOfForkingThread();
+    CountReleasesOfForkingThread();
+}
+
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python
 // for as long as those run.
 inline void CloseEventsBeforeFinalisation()
@@ -83,6 +92,8 @@ inline void CloseEventsBeforeFinalisation()
     if (registered) {
         return;
     }
+    static bool forkHandled = pthread_atfork(nullptr, nullptr, CountOnlyTheForkingThread) == 0;
+    (void)forkHandled;
     static PyMethodDef close = {"close_callback_events", CloseEventsAtExit, METH_NOARGS, nullptr};
     PyObject* atexit = PyImport_ImportModule("atexit");
     PyObject* function = atexit ? PyCFunction_New(&close, nullptr) : nullptr;

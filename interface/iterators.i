@@ -244,10 +244,26 @@ constexpr bool WorksOnElements(char const *function)
     return !EndsWith(function, "_iterator", Length(function), 9);
 }
 
+constexpr bool NamedEnding(char const *function, char const *ending)
+{
+    return EndsWith(function, ending, Length(function), Length(ending));
+}
+
 // Whether the list method named function needs an element: front, back and pop_back do.
 constexpr bool NeedsAnElement(char const *function)
 {
-    return EndsWith(function, "_front", Length(function), 6) || EndsWith(function, "_back", Length(function), 5);
+    return NamedEnding(function, "_front") || (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back"));
+}
+
+// Whether the list method named function may let elements go; those that only read do not.
+constexpr bool ElementsMayGo(char const *function)
+{
+    return !(NamedEnding(function, "___len__") || NamedEnding(function, "___bool__") || NamedEnding(function, "___nonzero__") ||
+             NamedEnding(function, "_size") || NamedEnding(function, "_empty") || NamedEnding(function, "_capacity") ||
+             NamedEnding(function, "___getitem__") || NamedEnding(function, "___getslice__") || NamedEnding(function, "_front") ||
+             (NamedEnding(function, "_back") && !NamedEnding(function, "_pop_back") && !NamedEnding(function, "_push_back")) ||
+             NamedEnding(function, "_begin") || NamedEnding(function, "_end") || NamedEnding(function, "_rbegin") ||
+             NamedEnding(function, "_rend") || NamedEnding(function, "_get_allocator"));
 }
 }  // namespace zolt_nuv_wrapper
 %}
@@ -326,7 +342,7 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
     // Its deletion waits for the work on its elements that views of them do, and notes nothing of it after.
     zolt_nuv_list_locks$argnum.NoteDeletion($1);
   } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
-    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"));
+    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"), zolt_nuv_wrapper::ElementsMayGo("$symname"));
   }
 }
 %enddef

@@ -290,20 +290,42 @@ SwigPySlice_ClampStep(Py_ssize_t *step, size_t size) {
     *step = -(Py_ssize_t)size - 1;
 }
 
-/* Checks the class that swigregister records, where the runtime takes any __swig_destroy__ for the class's
-   destroy function and asks a built-in function's flags of it, which returns with an error set for anything
-   else: such a class is refused with TypeError. Without __swig_destroy__ the class has no destroy function. */
-SWIGRUNTIME int
-SwigPyClientData_HasDestroyFunction(PyObject *klass) {
-  PyObject *destroy = PyObject_GetAttrString(klass, "__swig_destroy__");
+/* The client data that swigregister records for a class, in place of the runtime's, which takes any
+   __swig_destroy__ for the class's destroy function (and calls it, whatever it is, on each object of the
+   class that dies): only a function of a wrapper module that destroys objects (its delete_<Class>) is
+   taken. Anything else raises TypeError naming the attribute. The attribute is read once, by the runtime;
+   what is checked is what it keeps. Null with the error set when refused. */
+SWIGRUNTIME SwigPyClientData *
+SwigPyClientData_Checked(PyObject *klass) {
+  static PyObject *prefix = 0;
+  SwigPyClientData *data = SwigPyClientData_New(klass);
+  PyObject *module;
+  PyObject *name;
   int fits;
-  if (!destroy) {
-    PyErr_Clear();
-    return 1;
+  if (!data || !data->destroy)
+    return data;
+  if (!prefix && !(prefix = PyUnicode_InternFromString("delete_"))) {
+    SwigPyClientData_Del(data);
+    return 0;
   }
-  fits = PyCFunction_Check(destroy);
-  if (!fits)
-    PyErr_Format(PyExc_TypeError, "swigregister: the class's attribute '__swig_destroy__' must be a built-in destroy function, not %R", destroy);
-  SWIG_Py_DECREF(destroy);
-  return fits;
+  module = PyCFunction_Check(data->destroy) ? PyCFunction_GetSelf(data->destroy) : 0;
+  name = module && PyModule_Check(module) ? PyObject_GetAttrString(data->destroy, "__name__") : 0;
+  fits = name && PyUnicode_Check(name) && PyUnicode_Tailmatch(name, prefix, 0, PY_SSIZE_T_MAX, -1) == 1;
+  SWIG_Py_XDECREF(name);
+  PyErr_Clear();
+  if (!fits) {
+    PyErr_Format(PyExc_TypeError, "swigregister: the class's attribute '__swig_destroy__' must be the delete_<Class> "
+                 "function of a wrapper module, not %R", data->destroy);
+    SwigPyClientData_Del(data);
+    return 0;
+  }
+  return data;
+}
+
+/* Records client data made by SwigPyClientData_Checked, where the runtime records whatever it is given: a
+   refused class leaves the class recorded before in place. */
+SWIGRUNTIME void
+SwigPyClientData_Register(swig_type_info *type, SwigPyClientData *data) {
+  if (data)
+    SWIG_TypeNewClientData(type, data);
 }

@@ -226,6 +226,34 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
     )
 
 
+def test_a_controller_an_event_takes_out_while_all_are_destroyed_keeps_its_native_controller(run_child):
+    # The destruction waits in the library; an override (which does not wait for it) removes a controller
+    # from the manager meanwhile, so the library destroys that one no more.
+    run_child(
+        """
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        class Removing(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                manager.RemoveController(balance)
+        removing, watching = Removing(controller), Counting(balance)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyAllController"
+        zolt_sim.hold(destroying)
+        with running(manager.DestroyAllController):
+            assert zolt_sim.wait_held(destroying)
+            zolt_sim.fire("processing_data", threads=1)
+            zolt_sim.release(destroying)
+        assert manager.ControllerCount() == 0
+        balance.GetMode()  # a stand-alone controller now
+        del watching
+        gc.collect()
+        zolt_sim.fire("finished", threads=1)
+        assert zolt_sim.live_handles() == {"managers": 1, "controllers": 1, "registrations": 0}
+        del removing, balance
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("change", ["shared.clear()", "shared.pop_back()", "del shared[0]", "shared.resize(0)",
                                     "shared[0] = nuv.Controller.Create(2)"])
 def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(run_child, change):
@@ -312,6 +340,78 @@ def test_exit_while_overrides_run_past_the_grace_time(run_python):
             """
         ),
         "-X", "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_exit_while_an_error_report_and_a_release_run_python_code_past_the_grace_time(run_python):
+    # The report of an override's error and the release of what another override returned run Python code
+    # that lets the interpreter lock go past the grace time (a collection keeps the finalisation going), and
+    # take it back while the interpreter is being finalised: the interpreter ends their threads there.
+    result = run_python(
+        PRELUDE
+        + textwrap.dedent(
+            """
+            slow = threading.Barrier(3)
+            def sleep_past_the_grace_time(*ignored, sleep=time.sleep):
+                slow.wait()
+                sleep(11)
+            sys.unraisablehook = sleep_past_the_grace_time
+            class Slow:
+                __del__ = sleep_past_the_grace_time
+            def collection(phase, info, sleep=time.sleep, sys=sys):
+                if phase == "start" and sys.is_finalizing():
+                    sleep(3)
+            gc.callbacks.append(collection)
+            class Raising(nuv.FinishedCallback):
+                def callback(self):
+                    raise ValueError("reported")
+            class Returning(nuv.ProcessDataCallback):
+                def callback(self, first, second):
+                    return Slow()
+            objects = [Raising(controller), Returning(controller)]
+            for kind in ("finished", "processing_data"):
+                threading.Thread(target=zolt_sim.fire, args=(kind, 1, 1), daemon=True).start()
+            slow.wait()
+            print("ok")
+            """
+        ),
+        "-X", "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_python):
+    # The child has only the forking thread: the events that the parent's other threads were delivering are
+    # not on their way in the child. Bounded: waiting for them, the child's exit would take the full 10 s.
+    result = run_python(
+        PRELUDE
+        + textwrap.dedent(
+            """
+            import os, warnings
+            inside = threading.Event()
+            class Slow(nuv.FinishedCallback):
+                def callback(self):
+                    inside.set()
+                    time.sleep(0.01)
+            slow = Slow(controller)
+            stop = threading.Event()
+            events = firing("finished", stop, threads=4)
+            inside.wait()
+            started = time.monotonic()
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+                child = os.fork()
+            if child == 0:
+                sys.exit(0)
+            stop.set()
+            events.join()
+            os.waitpid(child, 0)
+            assert time.monotonic() - started < 5
+            del slow
+            finish()
+            """
+        ),
     )
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 

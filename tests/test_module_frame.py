@@ -487,15 +487,40 @@ def test_registering_a_class_again_replaces_the_class_of_returned_objects(run_py
     )
 
 
-@pytest.mark.parametrize("destroy", [5, "delete_Version_t", len.__call__])
+class FirstReadOnly:
+    """An attribute that is a destroy function the first time it is read, a Python function afterwards."""
+
+    def __init__(self):
+        self.reads = iter([flat.delete_Version_t])
+
+    def __get__(self, instance, owner):
+        return next(self.reads, lambda this: None)
+
+
+@pytest.mark.parametrize("destroy", [5, "delete_Version_t", len, [].append, len.__call__])
 def test_a_class_whose_destroy_function_is_not_one_is_refused(destroy):
     class Refused:
         __swig_destroy__ = destroy
 
-    with pytest.raises(TypeError, match="'__swig_destroy__' must be a built-in destroy function"):
+    with pytest.raises(TypeError, match="'__swig_destroy__' must be the delete_<Class> function of a wrapper module"):
         flat.Version_t_swigregister(Refused)
     # The class registered before stays.
     assert type(flat.Library_Version()).__name__ == "Version_t"
+
+
+def test_a_class_is_recorded_with_the_destroy_function_read_once():
+    import qor_zolt_nuv
+
+    class Changing:
+        __swig_destroy__ = FirstReadOnly()
+
+    flat.Version_t_swigregister(Changing)
+    try:
+        version = flat.Library_Version()
+        assert type(version) is Changing
+        del version  # destroyed by the function read when the class was recorded
+    finally:
+        flat.Version_t_swigregister(qor_zolt_nuv.Version_t)
 
 
 class SwigTypeInfo(ctypes.Structure):

@@ -319,6 +319,47 @@ def test_a_failed_view_leaves_no_reason_for_later_errors():
         nuv.WeightedRectangleList().push_back(element)
 
 
+@pytest.mark.parametrize("list_class, element", [
+    ("ControllerAlgorithmList", "1"), ("ControllerBrightnessAlgorithmList", "1"), ("ControllerSharpnessAlgorithmList", "1"),
+    ("ControllerList", "nuv.Controller.Create(1)"), ("WeightedRectangleList", "nuv.zolt_nuv_weighted_rectangle()"),
+])
+def test_push_back_adds_to_an_empty_list(list_class, element):
+    empty = getattr(nuv, list_class)()
+    empty.push_back(eval(element))
+    assert len(empty) == 1
+
+
+def test_an_iteration_that_another_thread_empties_leaves_no_element_behind(run_clean_in_dev_mode):
+    # The step past an element that the iteration has made fails when the list shrank meanwhile.
+    run_clean_in_dev_mode(
+        """
+        import gc, threading, time
+        import qor_zolt_nuv as nuv, zolt_sim
+        shared = nuv.ControllerList()
+        stop = threading.Event()
+        def churn():
+            while not stop.is_set():
+                shared.append(nuv.Controller.Create(1))
+                shared.append(nuv.Controller.Create(2))
+                shared.clear()
+        def iterate():
+            while not stop.is_set():
+                list(shared)
+        threads = [threading.Thread(target=work) for work in [churn] * 2 + [iterate] * 3]
+        for thread in threads:
+            thread.start()
+        time.sleep(1)
+        stop.set()
+        for thread in threads:
+            thread.join()
+        del shared
+        gc.collect()
+        assert zolt_sim.live_handles()["controllers"] == 0, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
+
+
 # Misuse of the lists and their iterators: (code, error, text). l holds the weights 0, 1, 2; e is empty.
 ITERATOR_MISUSE = [
     ("l.begin() == l.rbegin()", ValueError, "another kind cannot be compared"),
@@ -465,6 +506,7 @@ def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
         """
         import time
         import qor_zolt_nuv as nuv
+        import qor_zolt_nuv.exceptions
         from conftest import run_together
 
         rectangles, spare, controllers = nuv.WeightedRectangleList(), nuv.WeightedRectangleList(2), nuv.ControllerList()
@@ -504,8 +546,8 @@ def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
                     controllers[0], controllers.back(), controllers.begin().value()
                     controller.SetWeightedROIs(rectangles)
                     controller.SetWeightedROI(rectangles.front())
-                except (IndexError, StopIteration):
-                    pass
+                except (IndexError, StopIteration, nuv.exceptions.InvalidParameterException):
+                    pass  # emptied by another thread, or regions the library refuses
 
         run_together(*[change] * 4, *[read] * 3)
         rectangles.clear()

@@ -226,6 +226,11 @@ ITERATOR_EDITS = [
         "      PyObject *obj = value();\n",
     ),
     (
+        "next() releases the value it made when its step past the value fails, which SWIG loses",
+        "      PyObject *obj = value();\n      incr();       \n",
+        "      PyObject *obj = value();\n      zolt_nuv_wrapper::StepPast(*this, obj);\n",
+    ),
+    (
         "an iterator tells whether iter()'s iteration has run off its list (SWIG's have no such test)",
         "    virtual SwigPyIterator *copy() const = 0;\n",
         "    virtual SwigPyIterator *copy() const = 0;\n    virtual bool at_end() const { return false; }\n",
@@ -305,10 +310,11 @@ class EditGroup(NamedTuple):
 REFERENCE_HOLDER_CLASS = "  class SwigPtr_PyObject {\n"
 REFERENCE_HOLDER_EDITS = [
     (
-        "a reference holder's release leaves Python alone while its thread is ended or the interpreter closes to it",
+        "a reference holder's release leaves Python alone while its thread is ended or the interpreter closes to it, "
+        "and lets the ending of its thread (in the Python code that the release runs) unwind",
         "    ~SwigPtr_PyObject() \n    {\n      SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n      SWIG_Py_XDECREF(_obj);\n"
         "      SWIG_PYTHON_THREAD_END_BLOCK;\n    }\n",
-        "    ~SwigPtr_PyObject()\n    {\n      zolt_nuv_wrapper::ReleaseReference(_obj);\n    }\n",
+        "    ~SwigPtr_PyObject() noexcept(false)\n    {\n      zolt_nuv_wrapper::ReleaseReference(_obj);\n    }\n",
     ),
 ]
 
@@ -333,13 +339,18 @@ DIRECTOR_CALL_EDITS = [
     ),
 ]
 
-# The class of each class binding.
+# The recording of each class binding's class, from the unpacking of its argument to the end of the function.
 CLASS_BINDING = '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n'
 CLASS_BINDING_EDITS = [
     (
+        "swigregister records a class only once its client data is checked",
+        "  SWIG_TypeNewClientData(",
+        "  SwigPyClientData_Register(",
+    ),
+    (
         "swigregister refuses a class whose __swig_destroy__ is no destroy function, where SWIG returns with an error set",
-        CLASS_BINDING,
-        CLASS_BINDING + "  if (!SwigPyClientData_HasDestroyFunction(obj)) return NULL;\n",
+        "SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n}\n",
+        "SwigPyClientData_Checked(obj));\n  return PyErr_Occurred() ? NULL : SWIG_Py_Void();\n}\n",
     ),
 ]
 

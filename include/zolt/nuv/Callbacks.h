@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -101,6 +102,12 @@ public:
     EnteredEvent& operator=(EnteredEvent const&) = delete;
 };
 
+// In a child process made by fork: only the forking thread's events are on their way there.
+inline void CountEventsOfForkingThread()
+{
+    EventTraffic::Entered().store(DeliveringEvent());
+}
+
 // Closes the way into Python before the interpreter is finalised: later events are dropped, and the call
 // returns once the events already on their way have left Python, or at `deadline`. Called without the
 // interpreter lock.
@@ -129,19 +136,33 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
         Delivering() { ++DeliveringEvent(); }
         ~Delivering() { --DeliveringEvent(); }
     } const delivering;
+    // Python code runs in the call and in the report of its error: a thread that is ended in either is ended
+    // without the lock, and leaves the interpreter alone. The report runs outside the handler, where a
+    // thread ended inside it can unwind.
+    char what[256] = "";
+    bool failed = false;
     try {
         call();
     }
     catch (std::exception const& caught) {
-        ReportUnraisable(where, caught.what());
+        failed = true;
+        std::strncat(what, caught.what(), sizeof what - 1);
     }
     catch (...) {
         if (IsForcedUnwind()) {
-            // The thread is ended without the lock: leave the interpreter alone.
             locker.active = false;
             throw;
         }
-        ReportUnraisable(where, nullptr);
+        failed = true;
+    }
+    if (failed) {
+        struct Reporting {
+            GIL_Locker& locker;
+            bool reported = false;
+            ~Reporting() { locker.active = locker.active && reported; }
+        } reporting{locker};
+        ReportUnraisable(where, what[0] ? what : nullptr);
+        reporting.reported = true;
     }
 }
 
@@ -412,7 +433,10 @@ private:
 // The constructor registers a function that holds the object's address and a share of its gate, and
 // delivers each event to the object's callback while the gate is armed; only once the registration has
 // succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
-// resets the controller's slot of the class's kind, whatever registration it holds. The object's own registration may then still be on its way out
+// resets the controller's slot of the class's kind, whatever registration it holds.
+// So an object that a C++ program makes receives events from the end of this class's constructor to the
+// start of its destructor, with the interpreter lock held: the callback of a C++ subclass may run before
+// the subclass's own constructor and after its destructor, and must not use what those make and free. The object's own registration may then still be on its way out
 // of the library on another thread (taken from the slot by a replacing object) and receive events after
 // the object is gone: they find the gate, which outlives the object, disarmed.
 #define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \

@@ -190,13 +190,16 @@ public:
     {
         std::unique_lock<std::mutex> lock(listMutex);
         AwaitDestructions(lock);
-        // The controllers that the library destroys: a controller that an event lists meanwhile stays.
-        std::vector<std::shared_ptr<Controller>> const destroyed = managedControllers;
+        // The controllers that the library destroys are those listed now and still listed after its call: one
+        // that an event lists meanwhile stays, and one that an event takes out meanwhile keeps its handle.
+        std::vector<std::shared_ptr<Controller>> const listed = managedControllers;
         detail::ThrowOnFailure(
             Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
-        for (std::shared_ptr<Controller> const& controller : destroyed) {
-            controller->Orphan();
-            Unlist(controller);
+        for (std::shared_ptr<Controller> const& controller : listed) {
+            if (IsListed(controller)) {
+                controller->Orphan();
+                Unlist(controller);
+            }
         }
     }
 
