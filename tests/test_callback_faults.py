@@ -319,121 +319,105 @@ def test_events_reach_overrides_while_exit_handlers_run(run_python):
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "1\n")
 
 
-def test_exit_while_overrides_run_past_the_grace_time(run_python):
+def test_exit_while_overrides_run_past_the_grace_time(run_child):
     # The exit waits ten seconds for the running overrides, then the interpreter ends their threads: those
     # unwind without touching Python.
-    result = run_python(
-        PRELUDE
-        + textwrap.dedent(
-            """
-            entered = threading.Event()
-            class Busy(nuv.ProcessingCallback):
-                def callback(self, *record):
-                    entered.set()
-                    end = time.monotonic() + 10.5
-                    while time.monotonic() < end:
-                        pass
-            busy = [Busy(controller), Counting(controller)]
-            threading.Thread(target=zolt_sim.fire, args=("processing", 4, 4), daemon=True).start()
-            entered.wait()
-            print("ok")
-            """
-        ),
-        "-X", "dev",
-    )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
-
-
-def test_exit_while_an_error_report_and_a_release_run_python_code_past_the_grace_time(run_python):
-    # The report of an override's error and the release of what another override returned run Python code
-    # that lets the interpreter lock go past the grace time (a collection keeps the finalisation going), and
-    # take it back while the interpreter is being finalised: the interpreter ends their threads there.
-    result = run_python(
-        PRELUDE
-        + textwrap.dedent(
-            """
-            slow = threading.Barrier(3)
-            def sleep_past_the_grace_time(*ignored, sleep=time.sleep):
-                slow.wait()
-                sleep(11)
-            sys.unraisablehook = sleep_past_the_grace_time
-            class Slow:
-                __del__ = sleep_past_the_grace_time
-            def collection(phase, info, sleep=time.sleep, sys=sys):
-                if phase == "start" and sys.is_finalizing():
-                    sleep(3)
-            gc.callbacks.append(collection)
-            class Raising(nuv.FinishedCallback):
-                def callback(self):
-                    raise ValueError("reported")
-            class Returning(nuv.ProcessDataCallback):
-                def callback(self, first, second):
-                    return Slow()
-            objects = [Raising(controller), Returning(controller)]
-            for kind in ("finished", "processing_data"):
-                threading.Thread(target=zolt_sim.fire, args=(kind, 1, 1), daemon=True).start()
-            slow.wait()
-            print("ok")
-            """
-        ),
-        "-X", "dev",
-    )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
-
-
-def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_python):
-    # The child has only the forking thread: the events that the parent's other threads were delivering are
-    # not on their way in the child. Bounded: waiting for them, the child's exit would take the full 10 s.
-    result = run_python(
-        PRELUDE
-        + textwrap.dedent(
-            """
-            import os, warnings
-            inside = threading.Event()
-            class Slow(nuv.FinishedCallback):
-                def callback(self):
-                    inside.set()
-                    time.sleep(0.01)
-            slow = Slow(controller)
-            stop = threading.Event()
-            events = firing("finished", stop, threads=4)
-            inside.wait()
-            started = time.monotonic()
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-                child = os.fork()
-            if child == 0:
-                sys.exit(0)
-            stop.set()
-            events.join()
-            os.waitpid(child, 0)
-            assert time.monotonic() - started < 5
-            del slow
-            finish()
-            """
-        ),
-    )
-    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
-
-
-def test_exits_while_daemon_threads_iterate_the_manager_s_list(run_python):
-    # An iterator's release drops its list, whose release lets the interpreter lock go and takes it back.
-    code = PRELUDE + textwrap.dedent(
+    run_child(
         """
-        manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
-        def iterate():
-            while True:
-                for listed in manager.ControllerList():
+        entered = threading.Event()
+        class Busy(nuv.ProcessingCallback):
+            def callback(self, *record):
+                entered.set()
+                end = time.monotonic() + 10.5
+                while time.monotonic() < end:
                     pass
-        for _ in range(8):
-            threading.Thread(target=iterate, daemon=True).start()
-        time.sleep(0.1)
+        busy = [Busy(controller), Counting(controller)]
+        threading.Thread(target=zolt_sim.fire, args=("processing", 4, 4), daemon=True).start()
+        entered.wait()
         print("ok")
         """
     )
+
+
+def test_exit_while_an_error_report_and_a_release_run_python_code_past_the_grace_time(run_child):
+    # The report of an override's error and the release of what another override returned run Python code
+    # that lets the interpreter lock go past the grace time (a collection keeps the finalisation going), and
+    # take it back while the interpreter is being finalised: the interpreter ends their threads there.
+    run_child(
+        """
+        slow = threading.Barrier(3)
+        def sleep_past_the_grace_time(*ignored, sleep=time.sleep):
+            slow.wait()
+            sleep(11)
+        sys.unraisablehook = sleep_past_the_grace_time
+        class Slow:
+            __del__ = sleep_past_the_grace_time
+        def collection(phase, info, sleep=time.sleep, sys=sys):
+            if phase == "start" and sys.is_finalizing():
+                sleep(3)
+        gc.callbacks.append(collection)
+        class Raising(nuv.FinishedCallback):
+            def callback(self):
+                raise ValueError("reported")
+        class Returning(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                return Slow()
+        objects = [Raising(controller), Returning(controller)]
+        for kind in ("finished", "processing_data"):
+            threading.Thread(target=zolt_sim.fire, args=(kind, 1, 1), daemon=True).start()
+        slow.wait()
+        print("ok")
+        """
+    )
+
+
+def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_child):
+    # The child has only the forking thread: the events that the parent's other threads were delivering are
+    # not on their way in the child. Bounded: waiting for them, the child's exit would take the full 10 s.
+    run_child(
+        """
+        import os, warnings
+        inside = threading.Event()
+        class Slow(nuv.FinishedCallback):
+            def callback(self):
+                inside.set()
+                time.sleep(0.01)
+        slow = Slow(controller)
+        stop = threading.Event()
+        events = firing("finished", stop, threads=4)
+        inside.wait()
+        started = time.monotonic()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+            child = os.fork()
+        if child == 0:
+            sys.exit(0)
+        stop.set()
+        events.join()
+        os.waitpid(child, 0)
+        assert time.monotonic() - started < 5
+        del slow
+        finish()
+        """
+    )
+
+
+def test_exits_while_daemon_threads_iterate_the_manager_s_list(run_child):
+    # An iterator's release drops its list, whose release lets the interpreter lock go and takes it back.
     for _ in range(10):
-        result = run_python(code, "-X", "dev")
-        assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+        run_child(
+            """
+            manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+            def iterate():
+                while True:
+                    for listed in manager.ControllerList():
+                        pass
+            for _ in range(8):
+                threading.Thread(target=iterate, daemon=True).start()
+            time.sleep(0.1)
+            print("ok")
+            """
+        )
 
 
 def test_a_record_whose_class_was_registered_as_something_else_is_freed_once(run_child):
