@@ -45,7 +45,8 @@ SCALARS = [repr(i) for i in INTS] + [
     "complex(1, 1)", "Ellipsis", "NotImplemented", "sys", "q.Manager", "flat",
 ]
 
-# How to make a sound object of a class, where its constructor wants arguments or it has none.
+# How to make a sound object of a class, where its constructor wants arguments or it has none. Here and in
+# the broken objects, a list among the entries is one entry of several variants.
 SOUND = {
     "AutoAverages": ["q.AutoAverages(1, 2, 3)"],
     "Manager": ["manager()", "manager_with_controllers()"],
@@ -146,6 +147,12 @@ class Plan:
                 f"type('Drops', (q.{cls_name},), {{'callback': lambda self, *a: keep.clear()}})(managed_controller(1))",
                 f"type('Uninitialised', (q.{cls_name},), {{'__init__': lambda self, *a: None}})()",
             ]
+        # Overrides deleted, dropped or replaced, by the caller or by themselves on an event, while another
+        # thread destroys their controller.
+        self.broken.append([f"ends_in_destruction(q.{cls_name}, {how!r}, {destruction!r}, {refused}, {by!r})"
+                            for cls_name in callbacks for how in ("delete", "drop", "replace")
+                            for destruction in ("DestroyController", "DestroyAllController")
+                            for refused in (False, True) for by in ("caller", "itself")])
 
     def _class_of(self, flat_name):
         best = None
@@ -167,7 +174,7 @@ class Plan:
         values = []
         for position in range(count):
             if position == 0 and cls_name and rng.random() < 0.65:
-                values.append(self._transformed(rng, rng.choice(self.sound[cls_name])))
+                values.append(self._transformed(rng, _pick(rng, self.sound[cls_name])))
             elif position > 0 and rng.random() < 0.15:
                 # Something of argument 1: its own iterators and element views, or argument 1 itself.
                 values.append(rng.choice(OWN))
@@ -189,12 +196,12 @@ class Plan:
                 value = "1"
             return value
         if roll < 0.7:
-            return self._transformed(rng, rng.choice(self.sound[rng.choice(self.classes)]))
+            return self._transformed(rng, _pick(rng, self.sound[rng.choice(self.classes)]))
         if roll < 0.8:
             return rng.choice(FOREIGN)
         if roll < 0.9 or depth > 0:
-            value = rng.choice(self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"])
-            other = rng.choice(self.sound[rng.choice(self.classes)])
+            value = _pick(rng, self.broken + ["DeletesFirst(args, {})", "SequenceDeletingFirst(args, [0.5] * 9)"])
+            other = _pick(rng, self.sound[rng.choice(self.classes)])
             return value.replace("{}", other) if value.startswith("DeletesFirst") else value
         items = [self._value(rng, small_counts, depth + 1) for _ in range(rng.randint(1, 3))]
         return rng.choice(["[{}]", "({},)"]).format(", ".join(items))
@@ -210,6 +217,12 @@ class Plan:
             # shorter, as each link may print an ignored error in a process whose classes were re-registered.
             forms.append("chained({}, 20000)" if self.sanitized else "chained({}, 200000)")
         return rng.choice(forms).format(sound)
+
+
+def _pick(rng, entries):
+    """One of the entries; of an entry of several variants, one of its variants."""
+    entry = rng.choice(entries)
+    return rng.choice(entry) if isinstance(entry, list) else entry
 
 
 def _probe_arity(function):

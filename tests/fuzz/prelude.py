@@ -5,6 +5,8 @@ import itertools
 import math
 import os
 import sys
+import threading
+import time
 
 import qor_zolt_nuv as q
 import zolt_sim
@@ -254,6 +256,62 @@ def impostor(name, obj=None):
         fake.this = obj.this
         keep.append(obj)
     return fake
+
+
+def override(cls, callback=lambda self, *args: None):
+    """A Python override of a callback class."""
+    return type("Override", (cls,), {"callback": callback})
+
+
+EVENTS = {"FinishedCallback": "finished", "ProcessDataCallback": "processing_data", "ProcessingCallback": "processing"}
+
+
+def ends_in_destruction(cls, how, destruction, refused, by):
+    """An override of cls whose controller another thread destroys, made slow (and refused, if so asked) in the
+    library. Meanwhile the override is deleted, dropped or replaced by a new one, by this thread or by itself
+    on its event, and events are fired. Returns the override (deleted, if so), its replacement, or the controller
+    once the override is dropped."""
+    owner = manager()
+    keep.append(owner)
+    controller = owner.CreateController(1)
+    function = f"zolt_nuv_AutoFeatureManager_{destruction}"
+    left = []
+
+    def end(obj):
+        if how == "delete":
+            delete(obj)
+        elif how == "drop":
+            left.clear()
+        else:
+            left.append(type(obj)(controller))
+
+    left.append(override(cls, lambda self, *args: end(self) if by == "itself" else None)(controller))
+
+    def destroy():
+        try:
+            owner.DestroyController(controller) if destruction == "DestroyController" else owner.DestroyAllController()
+        except Exception:
+            pass
+
+    if refused:
+        zolt_sim.inject(function, q.ZOLT_NUV_STATUS_BUSY)
+    zolt_sim.delay(function, 0.02)
+    calls = zolt_sim.call_count(function)
+    destroying = threading.Thread(target=destroy)
+    destroying.start()
+    while zolt_sim.call_count(function) == calls and destroying.is_alive():
+        time.sleep(0.001)
+    try:
+        if by == "caller":
+            try:
+                end(left[0])
+            except Exception:
+                pass
+        zolt_sim.fire(EVENTS.get(cls.__name__, "component_finished"), 2, 1)
+    finally:
+        destroying.join()
+        zolt_sim.reset()
+    return left[-1] if left else controller
 
 
 def raising_generator(count):
