@@ -53,7 +53,9 @@ SOUND = {
     "Controller": ["managed_controller(1)", "managed_controller(2)", "managed_controller(5)",
                    "q.Controller.Create(1)", "orphaned_controller(2)"],
     "ControllerList": ["q.ControllerList(2)", "manager_with_controllers().ControllerList()",
-                       "q.ControllerList([managed_controller(1), None])"],
+                       "q.ControllerList([managed_controller(1), None])",
+                       [f"read_by_override({read!r}, {change!r})" for read in ("len", "index", "iterate")
+                        for change in (None, "clear", "pop_back", "del", "resize", "assign", "delete")]],
     "WeightedRectangleList": ["q.WeightedRectangleList(3)", "q.WeightedRectangleList()"],
     "ControllerAlgorithmList": ["q.ControllerAlgorithmList([0, 1, 2])", "q.ControllerAlgorithmList()"],
     "ControllerBrightnessAlgorithmList": ["q.ControllerBrightnessAlgorithmList([0, 1])"],

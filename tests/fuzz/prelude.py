@@ -17,6 +17,8 @@ flat = q._qor_zolt_nuv_python_interface
 # Objects an argument depends on but that are no argument themselves (a list under a view, a manager
 # under a controller); cleared at the end of every case.
 keep = []
+# Threads that deliver a case's events in the background; joined at the end of the case.
+background = []
 
 if "asan" not in os.environ.get("LD_PRELOAD", ""):
     # A list of 2**31 elements is a caller's wish, not a fault: cap the address space so that such a
@@ -314,12 +316,59 @@ def ends_in_destruction(cls, how, destruction, refused, by):
     return left[-1] if left else controller
 
 
+# Changes of a list of one controller that end the controller, if the list held its only share.
+LIST_CHANGES = {
+    "clear": lambda shared: shared.clear(),
+    "pop_back": lambda shared: shared.pop_back(),
+    "del": lambda shared: shared.__delitem__(0),
+    "resize": lambda shared: shared.resize(0),
+    "assign": lambda shared: shared.__setitem__(0, q.Controller.Create(2)),
+    "delete": delete,
+}
+
+
+def read_by_override(read, change=None):
+    """A list that holds the only share of its controller, whose override runs on a library thread and reads
+    that list for a while (`read`: "len", "index" or "iterate"); meanwhile the list is returned, after the
+    change named `change` if one is. A change that ends the controller waits for the override."""
+    shared = q.ControllerList([q.Controller.Create(1)])
+    entered = threading.Event()
+
+    def callback(self):
+        if entered.is_set():
+            return
+        entered.set()
+        end = time.monotonic() + 0.01
+        while time.monotonic() < end:
+            try:
+                if read == "len":
+                    len(shared)
+                elif read == "index":
+                    shared[0]
+                else:
+                    for _ in shared:
+                        pass
+            except Exception:
+                pass
+
+    keep.append(override(q.FinishedCallback, callback)(shared[0]))
+    background.append(threading.Thread(target=zolt_sim.fire, args=("finished", 1, 1)))
+    background[-1].start()
+    entered.wait(5)
+    if change:
+        LIST_CHANGES[change](shared)
+    return shared
+
+
 def raising_generator(count):
     yield from range(count)
     raise RuntimeError("the generator failed")
 
 
 def finish(args):
+    for thread in background:
+        thread.join()
+    background.clear()
     # Events for whatever registrations the case left, so that callback overrides run too.
     for kind in ("finished", "processing_data", "processing", "component_finished") if hasattr(zolt_sim, "fire") else ():
         try:
