@@ -149,6 +149,8 @@ class Plan:
                 f"type('Drops', (q.{cls_name},), {{'callback': lambda self, *a: keep.clear()}})(managed_controller(1))",
                 f"type('Uninitialised', (q.{cls_name},), {{'__init__': lambda self, *a: None}})()",
             ]
+            # An override whose watch the user keeps, for the calls that delete it.
+            self.sound[cls_name].append(f"watched(override(q.{cls_name})(managed_controller(1)))")
         # Overrides deleted, dropped or replaced, by the caller or by themselves on an event, while another
         # thread destroys their controller.
         self.broken.append([f"ends_in_destruction(q.{cls_name}, {how!r}, {destruction!r}, {refused}, {by!r})"

@@ -7,6 +7,7 @@ import os
 import sys
 import threading
 import time
+import weakref
 
 import qor_zolt_nuv as q
 import zolt_sim
@@ -263,6 +264,12 @@ def impostor(name, obj=None):
 def override(cls, callback=lambda self, *args: None):
     """A Python override of a callback class."""
     return type("Override", (cls,), {"callback": callback})
+
+
+def watched(obj):
+    """Keeps the weak references that watch obj (a director's among them) until after obj is gone."""
+    keep.extend(weakref.getweakrefs(obj))
+    return obj
 
 
 EVENTS = {"FinishedCallback": "finished", "ProcessDataCallback": "processing_data", "ProcessingCallback": "processing"}
