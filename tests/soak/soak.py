@@ -5,8 +5,9 @@
 - threads: 8 threads on one manager create, add, remove and destroy controllers, list them, process
            images and delete objects explicitly, while the manager itself is deleted at last; no deadlock,
            and the library's live objects are back where they started;
-- exit:    20 interpreters end while 8 daemon threads are inside module calls (and events are in
-           flight, where the module has callbacks); every one exits cleanly.
+- exit:    20 interpreters end while 8 daemon threads are inside module calls or iterate lists (and
+           events are in flight, where the module has callbacks; in the first, overrides run past the
+           exit's wait for running events); every one exits cleanly.
 
     python tests/soak/soak.py                 # all three
     python tests/soak/soak.py threads --seconds 60
@@ -206,11 +207,26 @@ if hasattr(q, "FinishedCallback") and hasattr(zolt_sim, "callback_delivery"):
 
     zolt_sim.callback_delivery("async")
     callbacks = [Finished(controller), Data(controller)]
+    if len(sys.argv) > 2:
+        # Overrides that still run when the exit has waited its longest for running events: the interpreter
+        # ends their threads inside them, as they take the interpreter lock back.
+        entered = threading.Event()
+
+        class Lingering(q.ProcessingCallback):
+            def callback(self, *record):
+                entered.set()
+                end = time.monotonic() + float(sys.argv[2])
+                while time.monotonic() < end:
+                    time.sleep(0.001)
+
+        callbacks.append(Lingering(controller))
+        threading.Thread(target=zolt_sim.fire, args=("processing", 4, 4), daemon=True).start()
+        entered.wait()
 calls = [
     lambda: manager.Process(image),
     lambda: controller.GetSkipFrames(),
     lambda: controller.SetSkipFrames(1),
-    lambda: manager.ControllerList(),
+    lambda: [listed for listed in manager.ControllerList()],
 ]
 
 
@@ -232,12 +248,15 @@ print("ok")
 def soak_exit(options):
     failures = []
     for run in range(options.exits):
-        result = subprocess.run([sys.executable, "-c", EXIT_PROGRAM, str(0.02 + 0.01 * (run % 5))],
+        # In the first run overrides run on for longer than the exit waits for running events.
+        past_grace = ["12"] if run == 0 else []
+        result = subprocess.run([sys.executable, "-c", EXIT_PROGRAM, str(0.02 + 0.01 * (run % 5)), *past_grace],
                                 capture_output=True, text=True, timeout=60)
         if (result.returncode, result.stdout, result.stderr) != (0, "ok\n", ""):
             failures.append(f"run {run + 1}: exit code {result.returncode}, output {result.stdout!r}, "
                             f"errors {result.stderr[-500:]!r}")
-    print(f"exit: {options.exits - len(failures)} of {options.exits} interpreters ended cleanly with 8 busy daemon threads")
+    print(f"exit: {options.exits - len(failures)} of {options.exits} interpreters ended cleanly with 8 busy daemon threads, "
+          "the first with overrides running past the exit's wait")
     return failures
 
 
