@@ -85,7 +85,7 @@ inline void CountOnlyTheForkingThread()
 }
 
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python
-// for as long as those run.
+// for as long as those run. A forked child's count is set once, with it.
 inline void CloseEventsBeforeFinalisation()
 {
     static bool registered = false;
@@ -123,16 +123,16 @@ void ArmCallback(Callback* object)
     if (Swig::Director* director = dynamic_cast<Swig::Director*>(object)) {
         PyObject*& watch = CallbackWatches()[object];
         Py_XDECREF(watch);
-        watch = WatchPythonObject(director->swig_get_self(), object->SharedGate());
+        watch = WatchPythonObject(director->swig_get_self(), object->Gate());
     }
-    object->Gate().Arm();
+    object->Gate()->Arm();
 }
 
 // Disarms an object before its destruction and drops its watch.
 template <class Callback>
 void DisarmCallback(Callback* object)
 {
-    object->Gate().Disarm();
+    object->Gate()->Disarm();
     auto found = CallbackWatches().find(object);
     if (found != CallbackWatches().end()) {
         PyObject* watch = found->second;
@@ -157,7 +157,7 @@ void DisarmWhenDeleted(char const* function, Callback* object)
 template <class Callback>
 bool KeepsPythonObject(char const* function, char const* type, Callback* object)
 {
-    if (!object || StartsWith(function, "delete_") || object->Gate().IsArmed() ||
+    if (!object || StartsWith(function, "delete_") || object->Gate()->IsArmed() ||
         !dynamic_cast<Swig::Director*>(object)) {
         return true;
     }

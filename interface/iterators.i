@@ -249,10 +249,17 @@ constexpr bool NamedEnding(char const *function, char const *ending)
     return EndsWith(function, ending, Length(function), Length(ending));
 }
 
+// Whether the list method named function reads an end of the list: front and back do.
+constexpr bool ReadsAnEnd(char const *function)
+{
+    return NamedEnding(function, "_front") ||
+           (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back") && !NamedEnding(function, "_pop_back"));
+}
+
 // Whether the list method named function needs an element: front, back and pop_back do.
 constexpr bool NeedsAnElement(char const *function)
 {
-    return NamedEnding(function, "_front") || (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back"));
+    return ReadsAnEnd(function) || NamedEnding(function, "_pop_back");
 }
 
 // Whether the list method named function may let elements go; those that only read do not.
@@ -260,8 +267,7 @@ constexpr bool ElementsMayGo(char const *function)
 {
     return !(NamedEnding(function, "___len__") || NamedEnding(function, "___bool__") || NamedEnding(function, "___nonzero__") ||
              NamedEnding(function, "_size") || NamedEnding(function, "_empty") || NamedEnding(function, "_capacity") ||
-             NamedEnding(function, "___getitem__") || NamedEnding(function, "___getslice__") || NamedEnding(function, "_front") ||
-             (NamedEnding(function, "_back") && !NamedEnding(function, "_pop_back") && !NamedEnding(function, "_push_back")) ||
+             NamedEnding(function, "___getitem__") || NamedEnding(function, "___getslice__") || ReadsAnEnd(function) ||
              NamedEnding(function, "_begin") || NamedEnding(function, "_end") || NamedEnding(function, "_rbegin") ||
              NamedEnding(function, "_rend") || NamedEnding(function, "_get_allocator"));
 }

@@ -206,8 +206,7 @@ public:
     virtual ~FinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -236,8 +235,7 @@ public:
         (void)second;
     }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -264,8 +262,7 @@ public:
     virtual ~ProcessingCallback();
     virtual void callback(zolt_nuv_process_data* data) { (void)data; }
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -290,8 +287,7 @@ public:
     virtual ~ComponentExposureFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -316,8 +312,7 @@ public:
     virtual ~ComponentGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -342,8 +337,7 @@ public:
     virtual ~ComponentAnalogGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -368,8 +362,7 @@ public:
     virtual ~ComponentDigitalGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -394,8 +387,7 @@ public:
     virtual ~ComponentCombinedGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -420,8 +412,7 @@ public:
     virtual ~ComponentHostGainFinishedCallback();
     virtual void callback() {}
 #ifndef SWIG
-    detail::EventGate& Gate() noexcept { return *gate; }
-    std::shared_ptr<detail::EventGate> const& SharedGate() const noexcept { return gate; }
+    std::shared_ptr<detail::EventGate> const& Gate() const noexcept { return gate; }
 
 private:
     std::weak_ptr<Controller> weakController;
@@ -433,12 +424,13 @@ private:
 // The constructor registers a function that holds the object's address and a share of its gate, and
 // delivers each event to the object's callback while the gate is armed; only once the registration has
 // succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
-// resets the controller's slot of the class's kind, whatever registration it holds.
+// resets the controller's slot of the class's kind, whatever registration it holds. The object's own
+// registration may then still be on its way out of the library on another thread (taken from the slot by a
+// replacing object) and receive events after the object is gone: they find the gate, which outlives the
+// object, disarmed.
 // So an object that a C++ program makes receives events from the end of this class's constructor to the
 // start of its destructor, with the interpreter lock held: the callback of a C++ subclass may run before
-// the subclass's own constructor and after its destructor, and must not use what those make and free. The object's own registration may then still be on its way out
-// of the library on another thread (taken from the slot by a replacing object) and receive events after
-// the object is gone: they find the gate, which outlives the object, disarmed.
+// the subclass's own constructor and after its destructor, and must not use what those make and free.
 #define ZOLT_NUV_DEFINE_CALLBACK_CLASS(Class, Register, Reset, Parameters, Arguments)                     \
     inline Class::Class(std::shared_ptr<Controller> const& controller)                                    \
     {                                                                                                      \
