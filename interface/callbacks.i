@@ -1,5 +1,16 @@
 // The callback classes: a Python subclass that overrides callback receives the controller's events in it,
-// through a director. The lifecycle of an object on the wrapper side:
+// through a director. How an event reaches Python, file by file:
+// - the library calls the static function of a registration, with the registration as its context
+//   (Controller::Callback::Func, include/zolt/nuv/Controller.h), which calls the function stored in it;
+// - that function, made by the callback class (include/zolt/nuv/Callbacks.h), delivers the event
+//   (DeliverEvent): it takes the interpreter lock with GIL_Locker (include/zolt/nuv/InterpreterLock.h),
+//   drops the event while the object is disarmed or the interpreter closes, and calls the virtual callback;
+// - for a Python subclass that is the director's callback (generated from this file), which turns the
+//   event's arguments into Python objects (the typemaps below) and calls the Python method through
+//   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py;
+// - an exception of the override is reported by DeliverEvent through sys.unraisablehook; nothing is thrown
+//   into the library.
+// The lifecycle of an object on the wrapper side:
 // - new_<Class> arms a director only once it is completely built, its Python part included; an event
 //   before then reaches no Python code. A plain object arms itself.
 // - A director watches its Python object through a weak reference: the object's death disarms it, also
@@ -77,11 +88,11 @@ inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
     Py_RETURN_NONE;
 }
 
-// A child process made by fork has only the forking thread: only its events and releases are running there.
+// A child process made by fork has only the forking thread: only its events are running there (call_frame.h
+// forgets the rest of the other threads' doings).
 inline void CountOnlyTheForkingThread()
 {
     zolt::nuv::detail::CountEventsOfForkingThread();
-    CountReleasesOfForkingThread();
 }
 
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python
@@ -232,10 +243,7 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
   } catch (Swig::DirectorException &) {
     SWIG_fail;
   } catch (...) {
-    if (zolt::nuv::detail::IsForcedUnwind()) {
-      throw;
-    }
-    zolt_nuv_wrapper::TranslateCurrentException();
+    zolt_nuv_wrapper::TranslateCurrentException();  // a forced unwind passes through it untouched
     SWIG_fail;
   }
 }

@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "python_utils/PythonClassCache.h"
 #include "zolt/common/Exception.h"
 #include "zolt/nuv/Error.h"
+#include "zolt/nuv/InterpreterLock.h"
 
 namespace zolt_nuv_wrapper {
 
@@ -41,13 +43,15 @@ inline void RaiseLookedUp(PyObject* (*lookup)(char const*), char const* classNam
  */
 inline void TranslateCurrentException()
 {
-    // An exception that the runtime cannot hand on as an exception_ptr is a foreign one: the forced unwind
-    // with which the interpreter ends a daemon thread at exit, taking the lock back. It passes untouched,
-    // before anything reaches for the lock of an interpreter that is gone.
-    if (!std::current_exception()) {
+    // The forced unwind with which the interpreter ends a daemon thread at exit, taking the lock back, passes
+    // untouched, before anything reaches for the lock of an interpreter that is gone. A thread ended in the
+    // Python code of the lookup below is marked, so that the locker leaves the interpreter alone.
+    if (zolt::nuv::detail::IsForcedUnwind()) {
+        zolt::nuv::detail::MarkThreadEnding();
         throw;
     }
-    SWIG_Python_Thread_Block block;
+    GIL_Locker locker;
+    zolt::nuv::detail::EndedUnlessReturned translating;
     try {
         throw;
     }
@@ -69,6 +73,9 @@ inline void TranslateCurrentException()
     catch (zolt::common::Exception const& caught) {
         RaiseLookedUp(python_utils::GetCommonExceptionPythonClass, "CommonException", caught);
     }
+    catch (std::bad_alloc const&) {
+        PyErr_NoMemory();
+    }
     catch (std::out_of_range const& caught) {
         RaiseWithMessage(PyExc_IndexError, caught.what());
     }
@@ -78,6 +85,7 @@ inline void TranslateCurrentException()
     catch (...) {
         PyErr_SetString(PyExc_RuntimeError, "Unknown exception caught!");
     }
+    translating.Returned();
 }
 
 }  // namespace zolt_nuv_wrapper

@@ -106,9 +106,6 @@ constexpr bool Destroys(int disown, char const* function) { return disown && Sta
 inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
 inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
-
-// A function whose object was converted by another typemap than the object's own below has no view.
-static PyObject* const zolt_nuv_view1 = nullptr;
 %}
 
 %include <stdint.i>

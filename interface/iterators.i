@@ -35,10 +35,7 @@
   } catch (zolt_nuv_wrapper::PythonErrorSet const &) {
     SWIG_fail;
   } catch (...) {
-    if (!std::current_exception()) {
-      throw;  // a forced unwind passes untouched, as through the ladder
-    }
-    zolt_nuv_wrapper::TranslateCurrentException();
+    zolt_nuv_wrapper::TranslateCurrentException();  // a forced unwind passes through it untouched
     SWIG_fail;
   }
 }
@@ -262,10 +259,11 @@ constexpr bool NeedsAnElement(char const *function)
     return ReadsAnEnd(function) || NamedEnding(function, "_pop_back");
 }
 
-// Whether the list method named function may let elements go; those that only read do not.
+// Whether the list method named function may let elements go; those that only read or add do not.
 constexpr bool ElementsMayGo(char const *function)
 {
-    return !(NamedEnding(function, "___len__") || NamedEnding(function, "___bool__") || NamedEnding(function, "___nonzero__") ||
+    return !(NamedEnding(function, "_append") || NamedEnding(function, "_push_back") || NamedEnding(function, "_reserve") ||
+             NamedEnding(function, "_swap") || NamedEnding(function, "_insert") || NamedEnding(function, "___len__") || NamedEnding(function, "___bool__") || NamedEnding(function, "___nonzero__") ||
              NamedEnding(function, "_size") || NamedEnding(function, "_empty") || NamedEnding(function, "_capacity") ||
              NamedEnding(function, "___getitem__") || NamedEnding(function, "___getslice__") || ReadsAnEnd(function) ||
              NamedEnding(function, "_begin") || NamedEnding(function, "_end") || NamedEnding(function, "_rbegin") ||
@@ -332,9 +330,15 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false);
 }
-// The other list that swap and slice assignment take is worked on under its lock as well.
-%typemap(check, noblock=1) std::vector< Type > const & v, std::vector< Type > & v {
-  zolt_nuv_list_locks1.Add(&zolt_nuv_wrapper::LockOf< std::vector< Type > >($1));
+// A list that a call takes as an argument (the copy constructor's, swap's, slice assignment's) is worked
+// on under its lock as well, and its deletion waits for the call.
+%typemap(check, noblock=1) std::vector< Type > const & (zolt_nuv_wrapper::ObjectUse zolt_nuv_use, zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks),
+                           std::vector< Type > & (zolt_nuv_wrapper::ObjectUse zolt_nuv_use, zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks) {
+  static_assert($argnum <= 8, "a list argument's lock must be among those that call_frame.h names");
+  if (!zolt_nuv_use.Enter($1)) {
+    SWIG_fail;
+  }
+  zolt_nuv_list_locks.NoteArgument($1);
 }
 // front, back and pop_back need an element. This check takes the place of the one of every object argument,
 // which concerns views only, and a list is never a view.

@@ -7,10 +7,6 @@
 // destroying the first one later still removes the registration of its kind, whichever object made it.
 #pragma once
 
-#ifndef SWIG
-#include <Python.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,26 +17,6 @@
 
 #include "zolt/nuv/Controller.h"
 
-#ifndef SWIG
-// Holds the interpreter lock for its scope; works whether or not the thread holds it already.
-class GIL_Locker {
-public:
-    GIL_Locker() : active(true), state(PyGILState_Ensure()) {}
-    ~GIL_Locker()
-    {
-        if (active) {
-            PyGILState_Release(state);
-            active = false;
-        }
-    }
-    GIL_Locker(GIL_Locker const&) = delete;
-    GIL_Locker& operator=(GIL_Locker const&) = delete;
-
-    // Cleared when the thread is being ended without the lock: nothing may then be released.
-    bool active;
-    PyGILState_STATE state;
-};
-#endif
 
 namespace zolt {
 namespace nuv {
@@ -136,8 +112,8 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
         Delivering() { ++DeliveringEvent(); }
         ~Delivering() { --DeliveringEvent(); }
     } const delivering;
-    // Python code runs in the call and in the report of its error: a thread that is ended in either is ended
-    // without the lock, and leaves the interpreter alone. The report runs outside the handler, where a
+    // Python code runs in the call and in the report of its error: a thread that is ended in either is
+    // marked, so that the locker leaves the interpreter alone. The report runs outside the handler, where a
     // thread ended inside it can unwind.
     char what[256] = "";
     bool failed = false;
@@ -150,19 +126,15 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     }
     catch (...) {
         if (IsForcedUnwind()) {
-            locker.active = false;
+            MarkThreadEnding();
             throw;
         }
         failed = true;
     }
     if (failed) {
-        struct Reporting {
-            GIL_Locker& locker;
-            bool reported = false;
-            ~Reporting() { locker.active = locker.active && reported; }
-        } reporting{locker};
+        EndedUnlessReturned reporting;
         ReportUnraisable(where, what[0] ? what : nullptr);
-        reporting.reported = true;
+        reporting.Returned();
     }
 }
 

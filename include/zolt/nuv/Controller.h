@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zolt/nuv/Error.h"
+#include "zolt/nuv/InterpreterLock.h"
 #include "zolt/nuv/Range.h"
 #include "zolt/nuv/zolt_nuv.h"
 
@@ -21,6 +22,7 @@ namespace zolt {
 namespace nuv {
 
 class Manager;
+class Controller;
 
 #ifndef SWIG
 namespace detail {
@@ -80,14 +82,11 @@ inline int& DeliveringEvent()
     static thread_local int events = 0;
     return events;
 }
-
-// Inside a catch-all: whether what is caught is the unwind by which the C library ends a thread (the
-// interpreter ends its threads so at exit), which must pass through every catch-all on its way, never be
-// swallowed. It is no C++ exception, so the runtime hands on none for it.
-inline bool IsForcedUnwind() noexcept
-{
-    return !std::current_exception();
-}
+// How a controller ends when its last share goes: now, or once this thread has given back the locks under
+// which no controller may end (PutOffEnds below).
+struct ControllerEnd {
+    void operator()(Controller* controller) const noexcept;
+};
 }  // namespace detail
 #endif
 // ---- end of callback registration types ----
@@ -115,7 +114,7 @@ public:
     {
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoController_Create(&handle, type));
-        return std::shared_ptr<Controller>(new Controller(handle));
+        return std::shared_ptr<Controller>(new Controller(handle), detail::ControllerEnd());
     }
 
     /**
@@ -1515,6 +1514,66 @@ inline Controller::~Controller()
     dataProcessingCallbackSlot.reset();
     finishedCallbackSlot.reset();
 }
+#endif
+
+#ifndef SWIG
+namespace detail {
+/**
+ * The ends of controllers put off while this thread holds a lock under which no controller may end: a
+ * controller's end waits for its events running on other threads, whose callbacks may wait for that very
+ * lock. A holder makes room first for as many ends as it may put off (std::bad_alloc, before it changes
+ * anything, when there is none), so that putting one off never fails; the controllers end once the
+ * thread's outermost holder has given its locks back, at a cost proportional to their number.
+ */
+class PutOffEnds {
+public:
+    static void Enter(std::size_t room)
+    {
+        Ends().reserve(Ends().size() + room);
+        ++Depth();
+    }
+
+    static void Leave()
+    {
+        if (--Depth() != 0) {
+            return;
+        }
+        while (!Ends().empty()) {
+            Controller* const ending = Ends().back();
+            Ends().pop_back();
+            delete ending;
+        }
+    }
+
+    static bool PutOff(Controller* controller) noexcept
+    {
+        if (Depth() == 0 || Ends().size() == Ends().capacity()) {
+            return false;
+        }
+        Ends().push_back(controller);
+        return true;
+    }
+
+private:
+    static std::vector<Controller*>& Ends()
+    {
+        static thread_local std::vector<Controller*> ends;
+        return ends;
+    }
+    static int& Depth()
+    {
+        static thread_local int depth = 0;
+        return depth;
+    }
+};
+
+inline void ControllerEnd::operator()(Controller* controller) const noexcept
+{
+    if (!PutOffEnds::PutOff(controller)) {
+        delete controller;
+    }
+}
+}  // namespace detail
 #endif
 
 }  // namespace nuv

@@ -169,7 +169,7 @@ public:
         // Everything that can run out of memory comes before the library call: once the library's
         // manager holds the new controller, no failure may destroy it behind the manager's back.
         managedControllers.reserve(managedControllers.size() + 1);
-        std::shared_ptr<Controller> created(new Controller(0));
+        std::shared_ptr<Controller> created(new Controller(0), detail::ControllerEnd());
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(managerHandle, &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);

@@ -1,0 +1,381 @@
+// The locks of the lists. A list's native work runs with the interpreter lock released, so the threads
+// working on one list take turns on a lock of its own: one of a fixed table of locks, chosen by the list's
+// address. A call takes the locks of every list it reads or writes, whatever the list's place among its
+// arguments, in one order; two lists that share a lock take it once. No holder of a list's lock waits for
+// the interpreter lock or lets a controller end (see ListLocks::Check), so the lock may also be waited for
+// with the interpreter lock held.
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace zolt_nuv_wrapper {
+
+constexpr std::size_t kListLocks = 256;
+
+struct ListLockTable {
+    static inline std::mutex locks[kListLocks];
+};
+
+inline std::mutex& LockAt(void const* list)
+{
+    auto const address = reinterpret_cast<std::uintptr_t>(list);
+    return ListLockTable::locks[(address >> 4 ^ address >> 12) % kListLocks];
+}
+
+template <class List>
+std::mutex& LockOf(List const* list)
+{
+    return LockAt(list);
+}
+
+// In a child process made by fork: the locks that other threads held are free there, since those threads
+// are not.
+inline void FreeListLocksOfOtherThreads()
+{
+    for (std::mutex& lock : ListLockTable::locks) {
+        new (&lock) std::mutex();
+    }
+}
+
+template <class List>
+std::size_t SizeOf(void const* list)
+{
+    return static_cast<List const*>(list)->size();
+}
+
+/**
+ * What a list's elements need while the list's lock is held: the end of an element that may wait for the
+ * interpreter lock is put off until the lock is given back. Enter makes room for `room` such ends before
+ * anything changes (std::bad_alloc when there is none); Leave ends what was put off, once the locks are
+ * given back. Nothing for elements that free nothing when they go.
+ */
+template <class Element>
+struct HeldElements {
+    static constexpr bool putOff = false;
+    static void Enter(std::size_t /*room*/) {}
+    static void Leave() {}
+};
+
+// What the latest view resolution on this thread found: an element of a list, or a field of one; no lock
+// when it found none.
+struct ResolvedView {
+    std::mutex* lock;
+    void const* list;
+    std::size_t index;
+    std::size_t offset;
+    std::size_t (*size)(void const* list);
+    void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
+};
+inline thread_local ResolvedView resolvedView = {};
+
+template <class List>
+void NoteResolvedView(List const* list, std::size_t index)
+{
+    resolvedView = ResolvedView{&LockOf(list), list, index, 0, &SizeOf<List>, [](void const* found, void* pointer, std::size_t at, std::size_t offset) {
+                                    List const& noted = *static_cast<List const*>(found);
+                                    void* located = reinterpret_cast<char*>(const_cast<typename List::value_type*>(noted.data() + at)) + offset;
+                                    std::memcpy(pointer, &located, sizeof located);
+                                }};
+}
+
+inline ResolvedView TakeResolvedView()
+{
+    return std::exchange(resolvedView, ResolvedView{});
+}
+
+/**
+ * The lists a call works on, whose locks its native work holds: the object itself, when it is a list, or
+ * the list of the element it is a view of, and every list among its other arguments. Each argument notes
+ * its own; the call's native work takes them all together (Joined). Positions and elements given to the
+ * native work are located once the locks are held, and refused with IndexError when another thread removed
+ * them meanwhile (as is a list that must hold an element and was emptied). Once the native work is done,
+ * while the locks are still held, the first list's storage is noted, so that what the call returns is
+ * located in the list as it was then.
+ */
+class ListLocks {
+public:
+    ListLocks() noexcept {}
+    ListLocks(ListLocks const&) = delete;
+    ListLocks& operator=(ListLocks const&) = delete;
+
+    // The call's object, a list; elementNeeded when the call needs an element of it, elementsMayGo when the
+    // call may remove elements.
+    template <class List>
+    void Note(List const* list, bool elementNeeded = false, bool elementsMayGo = true)
+    {
+        if (!list) {
+            return;
+        }
+        Add(&LockOf(list));
+        if (!list_) {
+            if (elementsMayGo) {
+                MayLetGo(list);
+            }
+            list_ = list;
+            elementNeeded_ = elementNeeded;
+            measure_ = [](void const* measured) {
+                List const& noted = *static_cast<List const*>(measured);
+                return Extent{noted.data(), noted.size()};
+            };
+        }
+    }
+
+    // A list that the call only reads or takes elements from (an argument).
+    template <class List>
+    void NoteArgument(List const* list)
+    {
+        if (list) {
+            Add(&LockOf(list));
+        }
+    }
+
+    // A list that the call deletes: its lock is held while it goes, and its elements end after.
+    template <class List>
+    void NoteDeletion(List const* list)
+    {
+        if (list) {
+            Add(&LockOf(list));
+            MayLetGo(list);
+        }
+    }
+
+    void Add(std::mutex* lock)
+    {
+        if (!lock) {
+            return;
+        }
+        for (std::mutex*& slot : locks_) {
+            if (slot == lock) {
+                return;
+            }
+            if (!slot) {
+                slot = lock;
+                return;
+            }
+        }
+    }
+
+    /**
+     * A position in the first list, given to its native work by index: checked against the list's length
+     * (IndexError when another thread shrank the list meanwhile) and made into the native position once
+     * the list's lock is held. The position must stay alive until the call returns.
+     */
+    template <class List>
+    void NotePosition(typename List::iterator* position, std::size_t index, bool elementNeeded)
+    {
+        AddPlace(Place{position, list_, index, 0, elementNeeded, &SizeOf<List>, [](void const* list, void* located, std::size_t at, std::size_t) {
+                           List& noted = *static_cast<List*>(const_cast<void*>(list));
+                           *static_cast<typename List::iterator*>(located) = noted.begin() + static_cast<std::ptrdiff_t>(at);
+                       }});
+    }
+
+    // The element (or a field of it) that a view stands for, given to the native work by its list and index.
+    void NoteView(void* pointer, ResolvedView const& view)
+    {
+        if (view.lock) {
+            Add(view.lock);
+            AddPlace(Place{pointer, view.list, view.index, view.offset, true, view.size, view.locate});
+        }
+    }
+
+    // Takes in what the call's other arguments noted: their locks, and the ends their elements need.
+    void Join(ListLocks& other)
+    {
+        for (std::mutex* lock : other.locks_) {
+            Add(lock);
+        }
+        for (Place const& place : other.places_) {
+            if (place.pointer) {
+                AddPlace(place);
+            }
+        }
+        if (!lettingGo_ && other.lettingGo_) {
+            lettingGo_ = other.lettingGo_;
+            enter_ = other.enter_;
+            leave_ = other.leave_;
+        }
+    }
+
+    // With the interpreter lock released: all in one order, whoever takes them.
+    void Lock()
+    {
+        std::size_t count = 0;
+        while (count < kMost && locks_[count]) {
+            ++count;
+        }
+        std::sort(locks_, locks_ + count, std::less<std::mutex*>());
+        for (std::size_t i = 0; i < count; ++i) {
+            locks_[i]->lock();
+        }
+        held_ = true;
+    }
+
+    // Inside the native work's exception handling, first thing: room for the ends that the work may put off
+    // (MemoryError, the list as it was, when there is none), then the positions and elements located.
+    void Check()
+    {
+        if (enter_) {
+            enter_(measureLettingGo_(lettingGo_));
+            entered_ = true;
+        }
+        if (list_ && elementNeeded_ && measure_(list_).size == 0) {
+            throw std::out_of_range("the list was emptied by another thread");
+        }
+        for (Place& place : places_) {
+            if (place.pointer) {
+                std::size_t const size = place.size(place.list);
+                if (place.index > size || (place.elementNeeded && place.index == size)) {
+                    throw std::out_of_range("the list was shrunk by another thread");
+                }
+                place.locate(place.list, place.pointer, place.index, place.offset);
+            }
+        }
+    }
+
+    // Gives the locks back, then ends what the work let go.
+    void Unlock()
+    {
+        if (!held_) {
+            return;
+        }
+        if (list_) {
+            extent_ = measure_(list_);
+        }
+        for (std::size_t i = kMost; i-- > 0;) {
+            if (locks_[i]) {
+                locks_[i]->unlock();
+            }
+        }
+        held_ = false;
+        if (entered_) {
+            entered_ = false;
+            leave_();
+        }
+    }
+
+    // The index of the element at position in the first list, as the native work left it.
+    template <class Element>
+    std::size_t IndexOf(Element const* position) const
+    {
+        return static_cast<std::size_t>(position - static_cast<Element const*>(extent_.first));
+    }
+
+private:
+    // Each argument of a call notes one list at the most (call_frame.h names eight).
+    static constexpr std::size_t kMost = 8;
+
+    struct Extent {
+        void const* first;
+        std::size_t size;
+    };
+    struct Place {
+        void* pointer;
+        void const* list;
+        std::size_t index;
+        std::size_t offset;
+        bool elementNeeded;
+        std::size_t (*size)(void const* list);
+        void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
+    };
+
+    // A list whose elements the work may let go: as many ends as it has elements may be put off.
+    template <class List>
+    void MayLetGo(List const* list)
+    {
+        using Held = HeldElements<typename List::value_type>;
+        if (Held::putOff) {
+            lettingGo_ = list;
+            measureLettingGo_ = &SizeOf<List>;
+            enter_ = &Held::Enter;
+            leave_ = &Held::Leave;
+        }
+    }
+
+    void AddPlace(Place const& place)
+    {
+        for (Place& free : places_) {
+            if (!free.pointer) {
+                free = place;
+                return;
+            }
+        }
+    }
+
+    std::mutex* locks_[kMost] = {};
+    Place places_[2] = {};
+    void const* list_ = nullptr;
+    Extent (*measure_)(void const*) = nullptr;
+    Extent extent_ = {nullptr, 0};
+    bool elementNeeded_ = false;
+    bool held_ = false;
+    bool entered_ = false;
+    void const* lettingGo_ = nullptr;
+    std::size_t (*measureLettingGo_)(void const*) = nullptr;
+    void (*enter_)(std::size_t) = nullptr;
+    void (*leave_)() = nullptr;
+};
+
+/**
+ * A list's lock taken with the interpreter lock held; find gives the list. No holder of a list's lock waits
+ * for the interpreter lock, and a list is deleted only by a call that took it out of its Python object
+ * with the interpreter lock held, so the list that find gives now is still there once the lock is taken.
+ */
+template <class List, class Find>
+std::unique_lock<std::mutex> HoldList(Find const& find, List*& list)
+{
+    list = &find();
+    return std::unique_lock<std::mutex>(LockOf(static_cast<List const*>(list)));
+}
+
+/**
+ * A copy of the element at index of list, which the call's object keeps alive, for a call that returned
+ * it by reference: the list may have changed since the call's native work, which located the element by
+ * index. False with IndexError set when the list no longer has it.
+ */
+template <class List>
+bool CopyElement(List& list, std::size_t index, typename List::value_type& copy, char const* function)
+{
+    std::lock_guard<std::mutex> held(LockOf(&list));
+    if (index >= list.size()) {
+        PyErr_Format(PyExc_IndexError, "in method '%s': the list was shrunk by another thread", function);
+        return false;
+    }
+    copy = list[index];
+    return true;
+}
+
+/**
+ * The ListLocks of a call: those of the first of its arguments that noted any, joined by those of the
+ * others. An argument that notes none is a null pointer here (the file-scope names of call_frame.h).
+ */
+inline ListLocks* Joined() { return nullptr; }
+
+template <class... Rest>
+ListLocks* Joined(std::nullptr_t, Rest&... rest);
+
+template <class... Rest>
+ListLocks* Joined(ListLocks& first, Rest&... rest)
+{
+    if (ListLocks* joined = Joined(rest...)) {
+        first.Join(*joined);
+    }
+    return &first;
+}
+
+template <class... Rest>
+ListLocks* Joined(std::nullptr_t, Rest&... rest)
+{
+    return Joined(rest...);
+}
+
+}  // namespace zolt_nuv_wrapper
