@@ -4,10 +4,12 @@ objects as it found them; code that may crash runs in a child interpreter, which
 import contextlib
 import gc
 import os
+import signal
 import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 import qor_zolt_nuv
@@ -141,6 +143,18 @@ def running(target, *args):
         yield thread
     finally:
         thread.join()
+
+
+def waited(child, seconds):
+    """The exit status of the forked child, which is killed when it has not ended within `seconds`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ended, status = os.waitpid(child, os.WNOHANG)
+        if ended:
+            return status
+        time.sleep(0.01)
+    os.kill(child, signal.SIGKILL)
+    return os.waitpid(child, 0)[1]
 
 
 def assert_other_threads_run_while_held(call, function):

@@ -556,3 +556,118 @@ def test_threads_sharing_a_list_take_turns(run_clean_in_dev_mode):
         print("ok")
         """
     )
+
+
+@pytest.mark.parametrize("list_class, size", [("WeightedRectangleList", 1000), ("ControllerList", 1000),
+                                               ("ControllerAlgorithmList", 1000)])
+def test_lists_read_as_arguments_while_other_threads_resize_or_delete_them(run_clean_in_dev_mode, list_class, size):
+    """A list that a call takes as an argument (a copy's source, swap's or a slice assignment's other list) is
+    worked on with the interpreter lock released: its lock is held for the call, and its deletion waits."""
+    run_clean_in_dev_mode(
+        f"""
+        import time
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        from conftest import run_together
+
+        List = nuv.{list_class}
+        shared = [List({size})]
+        end = time.monotonic() + 1.5
+
+        def deleted(error):  # the list was deleted before the call took it
+            assert "None or no longer holds an object" in str(error) or "invalid null reference" in str(error), error
+
+        def resize():
+            while time.monotonic() < end:
+                source = shared[0]
+                try:
+                    source.resize(100000)
+                    source.resize(10)
+                    source.resize({size})
+                except TypeError as error:
+                    deleted(error)
+
+        def replace_and_delete():
+            while time.monotonic() < end:
+                old = shared[0]
+                shared[0] = List({size})
+                flat.delete_{list_class}(old)
+
+        def read():
+            while time.monotonic() < end:
+                source = shared[0]
+                try:
+                    List(source)
+                    target = List(3)
+                    target[1:2] = source
+                    target.swap(source)
+                    target.swap(source)
+                except TypeError as error:
+                    deleted(error)
+
+        run_together(resize, replace_and_delete, read, read)
+        print("ok")
+        """
+    )
+
+
+def test_a_list_change_without_room_for_what_it_lets_go_fails_and_leaves_the_list(run_python):
+    # A controller that a change lets go ends once the list's lock is given back, which needs room to note
+    # it: without that room the change raises MemoryError before it changes anything.
+    result = run_python(
+        """
+        import resource
+        import qor_zolt_nuv as nuv
+
+        controllers = nuv.ControllerList(20_000_000)
+        with open("/proc/self/statm") as statm:
+            pages = int(statm.read().split()[0])
+        limit = pages * resource.getpagesize() + (64 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        for change in (controllers.clear, lambda: controllers.resize(0), controllers.pop_back):
+            try:
+                change()
+            except MemoryError:
+                pass
+            else:
+                raise AssertionError("changed without room")
+            assert len(controllers) == 20_000_000
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        controllers.clear()
+        print("ok")
+        """
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_a_forked_child_finds_the_list_locks_other_threads_held_free(run_python):
+    # The parent's other thread fills a large list again and again, holding its lock most of the time; a
+    # child forked meanwhile has no such thread, and its calls on the list must not wait for it.
+    result = run_python(
+        """
+        import os, threading
+        import qor_zolt_nuv as nuv
+
+        from conftest import waited
+
+        big = nuv.ControllerAlgorithmList()
+        stop = threading.Event()
+
+        def fill():
+            while not stop.is_set():
+                big.assign(20_000_000, 1)
+
+        filler = threading.Thread(target=fill, daemon=True)
+        filler.start()
+        for attempt in range(5):
+            child = os.fork()
+            if child == 0:
+                big.resize(5)
+                os._exit(0 if len(nuv.ControllerAlgorithmList(big)) == 5 else 1)
+            assert waited(child, 10) == 0, "the child waited for a lock of its parent's thread"
+        stop.set()
+        filler.join()
+        print("ok")
+        """
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
