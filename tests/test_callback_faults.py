@@ -551,3 +551,32 @@ def test_controllers_destroyed_while_overrides_ask_the_manager_for_its_list(run_
         finish()
         """
     )
+
+
+def test_exit_while_an_error_s_translation_runs_python_code(run_child):
+    # A daemon thread's failing call looks its exception class up, which runs Python code that lets the
+    # interpreter lock go past the start of the finalisation (a collection keeps the finalisation going);
+    # taking it back there ends the thread, which must then leave the interpreter alone.
+    run_child(
+        """
+        import types
+        def collection(phase, info, sleep=time.sleep, sys=sys):
+            if phase == "start" and sys.is_finalizing():
+                sleep(3)
+        gc.callbacks.append(collection)
+        import qor_zolt_nuv.exceptions as real
+        looking = threading.Event()
+        class SlowExceptions(types.ModuleType):
+            def __getattribute__(self, name, sleep=time.sleep, real=real, looking=looking):
+                if name == "InvalidParameterException":
+                    looking.set()
+                    sleep(2)
+                return getattr(real, name)
+        sys.modules["qor_zolt_nuv.exceptions"] = SlowExceptions("qor_zolt_nuv.exceptions")
+        def refused():
+            controller.SetAutoTolerance(300)
+        threading.Thread(target=refused, daemon=True).start()
+        looking.wait()
+        print("ok")
+        """
+    )
