@@ -67,6 +67,22 @@ def test_an_edit_changes_only_the_places_it_was_written_for(patch_wrapper):
         tool.apply_edits(missing)
 
 
+def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
+    tool = patch_wrapper
+
+    def class_binding(name):
+        # All that SWIG writes for a class that Python can neither make nor use.
+        return (
+            f"SWIGINTERN PyObject *{name}_swigregister(PyObject *SWIGUNUSEDPARM(self), PyObject *args) {{\n"
+            f"  PyObject *obj = NULL;\n{tool.CLASS_BINDING}"
+            f"  SWIG_TypeNewClientData(SWIGTYPE_p_{name}, SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n}}\n\n"
+        )
+
+    wrapper = pinned(tool) + "".join(old for _, old, _ in tool.EDITS)
+    patched = tool.apply_edits(wrapper + class_binding("Sealed") + class_binding("AlsoSealed"))
+    assert all(patched.count(new) == 2 for _, _, new in tool.CLASS_BINDING_EDITS)
+
+
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):
     assert patch_wrapper.apply_proxy_edits("import weakref\n") == "import weakref\n"
     with pytest.raises(SystemExit, match="once in the proxy module, found it 0 times"):

@@ -88,3 +88,8 @@ def test_the_destructor_of_a_counted_class_with_nothing_to_release_does_nothing(
         """
     )
 
+
+def test_classes_bound_without_a_function_side_by_side_are_classes_python_cannot_make():
+    for sealed in (probe.Sealed, probe.AlsoSealed):
+        with pytest.raises(AttributeError, match="No constructor defined"):
+            sealed()

@@ -104,4 +104,15 @@ private:
     static inline int live = 0;
 };
 
+/// Two classes that Python can neither make nor use, side by side: each gets no function but its binding.
+class Sealed {
+    Sealed();
+    ~Sealed();
+};
+
+class AlsoSealed {
+    AlsoSealed();
+    ~AlsoSealed();
+};
+
 }  // namespace runtime_probe
