@@ -78,9 +78,23 @@ def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
             f"  SWIG_TypeNewClientData(SWIGTYPE_p_{name}, SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n}}\n\n"
         )
 
+    # A director method, with SWIG's two calls of the Python method.
+    director_method = (
+        "int SwigDirector_Abstract::Value() const {\n  SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n  {\n"
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n"
+        "    PyObject *method = swig_get_method(0, \"Value\");\n"
+        "    swig::SwigVar_PyObject result = PyObject_Call(method, (PyObject *) args, NULL);\n#else\n"
+        f"{tool.DIRECTOR_CALL}\"Value\");\n"
+        "    swig::SwigVar_PyObject result = PyObject_CallMethodObjArgs(swig_get_self(), (PyObject *) swig_method_name, NULL);\n"
+        "#endif\n    if (!result) {\n    }\n  }\n  SWIG_PYTHON_THREAD_END_BLOCK;\n}\n\n"
+    )
     wrapper = pinned(tool) + "".join(old for _, old, _ in tool.EDITS)
-    patched = tool.apply_edits(wrapper + class_binding("Sealed") + class_binding("AlsoSealed"))
+    patched = tool.apply_edits(wrapper + class_binding("Sealed") + class_binding("AlsoSealed") + director_method * 2)
     assert all(patched.count(new) == 2 for _, _, new in tool.CLASS_BINDING_EDITS)
+    # The call that is compiled is marked; the other one fails the build.
+    for method in patched.split("int SwigDirector_Abstract::Value() const {\n")[1:]:
+        table, by_name = method.split("#else\n")
+        assert "#error" in table and "CallOverride(swig_get_self()" in by_name and "#error" not in by_name
 
 
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):

@@ -329,13 +329,21 @@ DIRECTOR_RELEASE_EDITS = [
     ),
 ]
 
-# Each method of a director class, which holds the call of its Python method.
+# Each method of a director class, which holds the call of its Python method. SWIG writes the call twice,
+# through a table of the Python methods or by name, and compiles the second one (SWIG_PYTHON_DIRECTOR_NO_VTABLE).
 DIRECTOR_CALL = "    swig::SwigVar_PyObject swig_method_name = SWIG_Python_str_FromChar("
 DIRECTOR_CALL_EDITS = [
     (
         "a director's call of its Python method marks a thread that the interpreter ends inside it",
         "PyObject_CallMethodObjArgs(swig_get_self(), ",
         "zolt_nuv_wrapper::CallOverride(swig_get_self(), ",
+    ),
+    (
+        "a director's call through the table of Python methods, which is not marked so, fails the build",
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n",
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n"
+        '#error "patch_wrapper.py marks only the director calls by name (SWIG_PYTHON_DIRECTOR_NO_VTABLE):'
+        ' a thread ended inside a call through the table would touch Python again"\n',
     ),
 ]
 
