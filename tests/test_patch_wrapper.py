@@ -2,6 +2,7 @@
 
 import importlib.util
 import pathlib
+import sys
 
 import pytest
 
@@ -95,6 +96,20 @@ def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
     for method in patched.split("int SwigDirector_Abstract::Value() const {\n")[1:]:
         table, by_name = method.split("#else\n")
         assert "#error" in table and "CallOverride(swig_get_self()" in by_name and "#error" not in by_name
+
+
+@pytest.mark.parametrize("wrapper_fits, proxy_fits", [(False, True), (True, False)])
+def test_a_refused_edit_leaves_every_output_as_it_was(patch_wrapper, tmp_path, monkeypatch, wrapper_fits, proxy_fits):
+    tool = patch_wrapper
+    source, target, proxy = tmp_path / "wrap_generated.cxx", tmp_path / "wrap.cxx", tmp_path / "module.py"
+    source.write_text(pinned(tool) + "".join(old for _, old, _ in (tool.EDITS if wrapper_fits else tool.EDITS[1:])))
+    proxy_text = tool.PROXY_DIRECTORS + ("\nimport weakref\n" if proxy_fits else "")
+    proxy.write_text(proxy_text)
+    monkeypatch.setattr(sys, "argv", ["patch_wrapper.py", str(source), str(target), "--proxy", str(proxy)])
+    with pytest.raises(SystemExit, match="found it 0 times"):
+        tool.main()
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["module.py", "wrap_generated.cxx"]
+    assert proxy.read_text() == proxy_text
 
 
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):

@@ -8,10 +8,11 @@ names, and the place it was written for: the whole wrapper, or each function, cl
 with its group's subject, or each function that holds it where it is a statement, a part of SWIG's output
 that only some wrappers have. A wrapper without the subject is left alone by the group; another version,
 or a text missing or found more than once in its place, fails the build, so that a new SWIG release cannot
-slip past an edit.
+slip past an edit. Nothing is written unless every edit applies.
 """
 
 import argparse
+import os
 import re
 import sys
 from typing import NamedTuple, Optional
@@ -474,14 +475,24 @@ def main():
     parser.add_argument("--proxy", help="the proxy module SWIG generated beside the wrapper, edited in place")
     args = parser.parse_args()
     with open(args.source, encoding="utf-8") as source:
-        text = source.read()
-    with open(args.target, "w", encoding="utf-8") as target:
-        target.write(apply_edits(text))
+        outputs = {args.target: apply_edits(source.read())}
     if args.proxy:
         with open(args.proxy, encoding="utf-8") as proxy:
-            text = proxy.read()
-        with open(args.proxy, "w", encoding="utf-8") as proxy:
-            proxy.write(apply_proxy_edits(text))
+            outputs[args.proxy] = apply_proxy_edits(proxy.read())
+    for path, text in outputs.items():
+        write_whole(path, text)
+
+
+def write_whole(path, text):
+    """Writes text to path so that the path holds either its former content or all of text, never a part."""
+    partial = path + ".partial"
+    try:
+        with open(partial, "w", encoding="utf-8") as output:
+            output.write(text)
+        os.replace(partial, path)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
 
 
 if __name__ == "__main__":
