@@ -103,6 +103,19 @@ constexpr bool AcceptsNoneAsObject(char const* function)
 // Whether a call that disowns its object destroys it: only a destructor does.
 constexpr bool Destroys(int disown, char const* function) { return disown && StartsWith(function, "delete_"); }
 
+// The deletion that a destructor leaves to the last call inside its object. A class whose destructor is not
+// public (one that counts its references, or deletes itself) has none: its own functions end its objects,
+// and a destructor that finds a call inside one leaves the object alone rather than end it under the call.
+template <class T>
+constexpr auto DeletionOf() -> void (*)(void*)
+{
+    if constexpr (std::is_destructible<T>::value) {
+        return &Delete<T>;
+    } else {
+        return nullptr;
+    }
+}
+
 inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
 inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
@@ -120,10 +133,11 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 // The object itself. None, or an emptied object, is refused at once, before any later argument is
 // converted. A destructor takes the object out of the wrapper it found it in (along a chain too), so that
 // later calls are refused and a second delete does nothing, and deletes only what Python owned; while
-// calls are inside the object, its deletion waits for the last of them. Every other call keeps its object
-// from being deleted until it returns, whatever Python code the conversion of a later argument runs; one
-// that disowns its object (SWIG marks in-place operators so, which hand the object on to their result)
-// drops Python's ownership of it, as SWIG's own conversion does.
+// calls are inside the object, its deletion waits for the last of them. A destructor with nothing to delete
+// returns before its native work, which a class may have made a call on the object (a counted release).
+// Every other call keeps its object from being deleted until it returns, whatever Python code the
+// conversion of a later argument runs; one that disowns its object (SWIG marks in-place operators so,
+// which hand the object on to their result) drops Python's ownership of it, as SWIG's own conversion does.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
                                          zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks, bool destroys = false) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
@@ -141,8 +155,11 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
   if (destroys) {
-    if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, &zolt_nuv_wrapper::Delete< $*ltype >)) {
+    if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, zolt_nuv_wrapper::DeletionOf< $*ltype >())) {
       $1 = 0;
+    }
+    if (!$1) {
+      return SWIG_Py_Void();
     }
   } else if (owned & zolt_nuv_wrapper::kResolvedView) {
     zolt_nuv_view = $input;

@@ -2,6 +2,7 @@
 
 import importlib.util
 import pathlib
+import sys
 
 import pytest
 
@@ -65,6 +66,50 @@ def test_an_edit_changes_only_the_places_it_was_written_for(patch_wrapper):
     missing = wrapper.replace(disown_function, tool.DISOWN_FUNCTION + "B(void) {\n}\n", 1)
     with pytest.raises(SystemExit, match=r"once in each of the 2 places that begin with 'SWIGINTERN PyObject \*_wrap_disown_' in the wrapper, found it 0, 1 times"):
         tool.apply_edits(missing)
+
+
+def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
+    tool = patch_wrapper
+
+    def class_binding(name):
+        # All that SWIG writes for a class that Python can neither make nor use.
+        return (
+            f"SWIGINTERN PyObject *{name}_swigregister(PyObject *SWIGUNUSEDPARM(self), PyObject *args) {{\n"
+            f"  PyObject *obj = NULL;\n{tool.CLASS_BINDING}"
+            f"  SWIG_TypeNewClientData(SWIGTYPE_p_{name}, SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n}}\n\n"
+        )
+
+    # A director method, with SWIG's two calls of the Python method.
+    director_method = (
+        "int SwigDirector_Abstract::Value() const {\n  SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n  {\n"
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n"
+        "    PyObject *method = swig_get_method(0, \"Value\");\n"
+        "    swig::SwigVar_PyObject result = PyObject_Call(method, (PyObject *) args, NULL);\n#else\n"
+        f"{tool.DIRECTOR_CALL}\"Value\");\n"
+        "    swig::SwigVar_PyObject result = PyObject_CallMethodObjArgs(swig_get_self(), (PyObject *) swig_method_name, NULL);\n"
+        "#endif\n    if (!result) {\n    }\n  }\n  SWIG_PYTHON_THREAD_END_BLOCK;\n}\n\n"
+    )
+    wrapper = pinned(tool) + "".join(old for _, old, _ in tool.EDITS)
+    patched = tool.apply_edits(wrapper + class_binding("Sealed") + class_binding("AlsoSealed") + director_method * 2)
+    assert all(patched.count(new) == 2 for _, _, new in tool.CLASS_BINDING_EDITS)
+    # The call that is compiled is marked; the other one fails the build.
+    for method in patched.split("int SwigDirector_Abstract::Value() const {\n")[1:]:
+        table, by_name = method.split("#else\n")
+        assert "#error" in table and "CallOverride(swig_get_self()" in by_name and "#error" not in by_name
+
+
+@pytest.mark.parametrize("wrapper_fits, proxy_fits", [(False, True), (True, False)])
+def test_a_refused_edit_leaves_every_output_as_it_was(patch_wrapper, tmp_path, monkeypatch, wrapper_fits, proxy_fits):
+    tool = patch_wrapper
+    source, target, proxy = tmp_path / "wrap_generated.cxx", tmp_path / "wrap.cxx", tmp_path / "module.py"
+    source.write_text(pinned(tool) + "".join(old for _, old, _ in (tool.EDITS if wrapper_fits else tool.EDITS[1:])))
+    proxy_text = tool.PROXY_DIRECTORS + ("\nimport weakref\n" if proxy_fits else "")
+    proxy.write_text(proxy_text)
+    monkeypatch.setattr(sys, "argv", ["patch_wrapper.py", str(source), str(target), "--proxy", str(proxy)])
+    with pytest.raises(SystemExit, match="found it 0 times"):
+        tool.main()
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["module.py", "wrap_generated.cxx"]
+    assert proxy.read_text() == proxy_text
 
 
 def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper):

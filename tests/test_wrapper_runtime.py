@@ -64,3 +64,32 @@ def test_overloaded_operators_of_another_class_and_the_iterators_of_a_map_keep_t
     assert (list(counts), list(counts.items())) == (["a", "b"], [("a", 1), ("b", 2)])
     with pytest.raises(TypeError):
         counts.iterator() - "a"  # the iterator's own subtraction raises its conversion's error
+
+
+def test_classes_whose_destructor_is_not_public_end_their_objects_themselves():
+    counted, disposable = probe.Counted(), probe.Disposable.Make()
+    assert (counted.References(), probe.Counted.Live(), probe.Disposable.Live()) == (1, 1, 1)
+    del counted  # the destructor makes the release of Python's reference, the last one
+    disposable.Dispose()
+    assert (probe.Counted.Live(), probe.Disposable.Live()) == (0, 0)
+
+
+def test_the_destructor_of_a_counted_class_with_nothing_to_release_does_nothing(run_clean_in_dev_mode):
+    # Its native work is a call on the object: it must not run without one.
+    run_clean_in_dev_mode(
+        """
+        from zolt_sim import runtime_probe as probe
+
+        assert probe.Counted.__swig_destroy__(None) is None
+        unowned = probe.Counted()
+        unowned.thisown = False
+        assert (probe.Counted.__swig_destroy__(unowned), probe.Counted.Live()) == (None, 1)
+        print("ok")
+        """
+    )
+
+
+def test_classes_bound_without_a_function_side_by_side_are_classes_python_cannot_make():
+    for sealed in (probe.Sealed, probe.AlsoSealed):
+        with pytest.raises(AttributeError, match="No constructor defined"):
+            sealed()

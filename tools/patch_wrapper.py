@@ -5,12 +5,14 @@ The runtime code that replaces SWIG's lives in interface/wrapper_runtime.h, whic
 the other edits point SWIG's runtime at it or change a constant; the proxy module is edited in place. Each
 edit names the exact text it replaces in the output of the pinned SWIG version, which the wrapper itself
 names, and the place it was written for: the whole wrapper, or each function, class or block that begins
-with its group's subject, a part of SWIG's output that only some wrappers have. A wrapper without the
-subject is left alone by the group; another version, or a text missing or found more than once in its
-place, fails the build, so that a new SWIG release cannot slip past an edit.
+with its group's subject, or each function that holds it where it is a statement, a part of SWIG's output
+that only some wrappers have. A wrapper without the subject is left alone by the group; another version,
+or a text missing or found more than once in its place, fails the build, so that a new SWIG release cannot
+slip past an edit. Nothing is written unless every edit applies.
 """
 
 import argparse
+import os
 import re
 import sys
 from typing import NamedTuple, Optional
@@ -296,10 +298,9 @@ DISOWN_EDITS = [
 
 class EditGroup(NamedTuple):
     """Edits, each (why, text SWIG generated, replacement), of what their subject names. With a subject, the
-    group applies only to a text that holds it, and each edit's text must stand exactly once in each
-    function, class or block that begins with the subject (at the start of a line), up to the brace that
-    closes it at the subject's indentation; with `anywhere`, exactly once in the whole text instead. Without
-    a subject, the group applies to every text, and each edit's text must stand exactly once in it."""
+    group applies only to a text that holds it, and each edit's text must stand exactly once in each of its
+    places (see places()); with `anywhere`, exactly once in the whole text instead. Without a subject, the
+    group applies to every text, and each edit's text must stand exactly once in it."""
 
     subject: Optional[str]
     edits: list
@@ -329,7 +330,8 @@ DIRECTOR_RELEASE_EDITS = [
     ),
 ]
 
-# The call of the Python method in each method of a director class.
+# Each method of a director class, which holds the call of its Python method. SWIG writes the call twice,
+# through a table of the Python methods or by name, and compiles the second one (SWIG_PYTHON_DIRECTOR_NO_VTABLE).
 DIRECTOR_CALL = "    swig::SwigVar_PyObject swig_method_name = SWIG_Python_str_FromChar("
 DIRECTOR_CALL_EDITS = [
     (
@@ -337,9 +339,16 @@ DIRECTOR_CALL_EDITS = [
         "PyObject_CallMethodObjArgs(swig_get_self(), ",
         "zolt_nuv_wrapper::CallOverride(swig_get_self(), ",
     ),
+    (
+        "a director's call through the table of Python methods, which is not marked so, fails the build",
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n",
+        "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n"
+        '#error "patch_wrapper.py marks only the director calls by name (SWIG_PYTHON_DIRECTOR_NO_VTABLE):'
+        ' a thread ended inside a call through the table would touch Python again"\n',
+    ),
 ]
 
-# The recording of each class binding's class, from the unpacking of its argument to the end of the function.
+# The recording of each class binding's class: the function that unpacks its argument so.
 CLASS_BINDING = '  if (!SWIG_Python_UnpackTuple(args, "swigregister", 1, 1, &obj)) return NULL;\n'
 CLASS_BINDING_EDITS = [
     (
@@ -349,8 +358,8 @@ CLASS_BINDING_EDITS = [
     ),
     (
         "swigregister refuses a class whose __swig_destroy__ is no destroy function, where SWIG returns with an error set",
-        "SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n}\n",
-        "SwigPyClientData_Checked(obj));\n  return PyErr_Occurred() ? NULL : SWIG_Py_Void();\n}\n",
+        "SWIG_NewClientData(obj));\n  return SWIG_Py_Void();\n",
+        "SwigPyClientData_Checked(obj));\n  return PyErr_Occurred() ? NULL : SWIG_Py_Void();\n",
     ),
 ]
 
@@ -387,14 +396,44 @@ def swig_version(source):
     return ".".join(str(int(part)) for part in found.groups())
 
 
+INDENTATION = re.compile(r"[ \t]*")
+# The line that opens a function's body: the parameter list's closing parenthesis, perhaps qualifiers or an
+# initialiser list, then the brace. A control statement's line is none.
+FUNCTION_HEAD = re.compile(r"(?!(?:if|for|while|switch|catch)\b)[^{};]*\)[^{};()]*\{$")
+
+
+def holding_function(text, position, subject):
+    """The start of the line that opens the function holding the statement at position, found by the
+    indentation of the lines that open the blocks around it."""
+    level = len(subject) - len(subject.lstrip())
+    end = position
+    while end > 0:
+        start = text.rfind("\n", 0, end - 1) + 1
+        line = text[start : end - 1]
+        end = start
+        head = line.strip()
+        depth = len(line) - len(line.lstrip())
+        if depth < level and head.endswith("{") and not head.startswith("#"):
+            if FUNCTION_HEAD.match(head):
+                return start
+            level = depth
+    sys.exit(f"patch_wrapper.py: no function holds {subject.strip()!r}")
+
+
 def places(text, subject):
-    """The spans of the functions, classes or blocks of text that begin with subject at the start of a line."""
-    indentation = subject[: len(subject) - len(subject.lstrip())]
-    closing = "\n" + indentation + "}"
+    """The spans of text where subject stands at the start of a line: the function, class or block that
+    begins with it, up to the brace that closes it at its indentation; or, where the subject is a statement,
+    the function that holds it, up to the brace that closes that."""
     spans = []
     for found in re.finditer("^" + re.escape(subject), text, re.MULTILINE):
+        line_end = text.find("\n", found.start())
+        opens = text[found.start() : len(text) if line_end < 0 else line_end].rstrip().endswith("{")
+        start = found.start() if opens else holding_function(text, found.start(), subject)
+        closing = "\n" + INDENTATION.match(text, start).group() + "}"
         end = text.find(closing, found.end())
-        spans.append((found.start(), len(text) if end < 0 else end + len(closing)))
+        span = (start, len(text) if end < 0 else end + len(closing))
+        if span not in spans:
+            spans.append(span)
     return spans
 
 
@@ -436,14 +475,24 @@ def main():
     parser.add_argument("--proxy", help="the proxy module SWIG generated beside the wrapper, edited in place")
     args = parser.parse_args()
     with open(args.source, encoding="utf-8") as source:
-        text = source.read()
-    with open(args.target, "w", encoding="utf-8") as target:
-        target.write(apply_edits(text))
+        outputs = {args.target: apply_edits(source.read())}
     if args.proxy:
         with open(args.proxy, encoding="utf-8") as proxy:
-            text = proxy.read()
-        with open(args.proxy, "w", encoding="utf-8") as proxy:
-            proxy.write(apply_proxy_edits(text))
+            outputs[args.proxy] = apply_proxy_edits(proxy.read())
+    for path, text in outputs.items():
+        write_whole(path, text)
+
+
+def write_whole(path, text):
+    """Writes text to path so that the path holds either its former content or all of text, never a part."""
+    partial = path + ".partial"
+    try:
+        with open(partial, "w", encoding="utf-8") as output:
+            output.write(text)
+        os.replace(partial, path)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
 
 
 if __name__ == "__main__":

@@ -69,4 +69,50 @@ private:
     std::string text_;
 };
 
+/// Counts the references to it: its destructor is for its last release alone.
+class Counted {
+public:
+    Counted() { ++live; }
+    void Acquire() { ++references_; }
+    void Release()
+    {
+        if (--references_ == 0) {
+            delete this;
+        }
+    }
+    int References() const { return references_; }
+    static int Live() { return live; }
+
+protected:
+    virtual ~Counted() { --live; }
+
+private:
+    static inline int live = 0;
+    int references_ = 0;
+};
+
+/// Deletes itself when released.
+class Disposable {
+public:
+    static Disposable* Make() { return new Disposable; }
+    void Dispose() { delete this; }
+    static int Live() { return live; }
+
+private:
+    Disposable() { ++live; }
+    ~Disposable() { --live; }
+    static inline int live = 0;
+};
+
+/// Two classes that Python can neither make nor use, side by side: each gets no function but its binding.
+class Sealed {
+    Sealed();
+    ~Sealed();
+};
+
+class AlsoSealed {
+    AlsoSealed();
+    ~AlsoSealed();
+};
+
 }  // namespace runtime_probe

@@ -1,5 +1,6 @@
 // Test module: a class of each kind that the module has none of yet (held by a shared pointer, abstract and
-// implemented in Python, with in-place and overloaded operators, a map with its iterators), wrapped by the
+// implemented in Python, with in-place and overloaded operators, a map with its iterators, counted or
+// deleting itself behind a destructor that is not public, bound without a function), wrapped by the
 // module's frame and patch step.
 %module(package="zolt_sim", directors="1") runtime_probe
 
@@ -14,6 +15,8 @@
 
 %shared_ptr(runtime_probe::Shared)
 %feature("director") runtime_probe::Abstract;
+%feature("ref") runtime_probe::Counted "$this->Acquire();"
+%feature("unref") runtime_probe::Counted "$this->Release();"
 
 %{
 #include "runtime_probe.h"
