@@ -93,3 +93,9 @@ def test_classes_bound_without_a_function_side_by_side_are_classes_python_cannot
     for sealed in (probe.Sealed, probe.AlsoSealed):
         with pytest.raises(AttributeError, match="No constructor defined"):
             sealed()
+
+
+def test_a_parameter_named_self_that_is_not_the_first_builds_and_converts():
+    # The object's checks find no view and no lists for it, as for a function whose object another
+    # conversion took.
+    assert probe.Given(3, probe.Counts()) == 3

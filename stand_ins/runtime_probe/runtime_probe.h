@@ -115,4 +115,7 @@ class AlsoSealed {
     ~AlsoSealed();
 };
 
+/// A parameter named self that is not the first: an ordinary pointer, which the function only tests.
+inline int Given(int x, void* self) { return self ? x : -x; }
+
 }  // namespace runtime_probe
