@@ -3,11 +3,15 @@
 import pathlib
 import pydoc
 import re
+import subprocess
+import sys
 
+import pytest
 import qor_zolt_nuv
 from qor_zolt_nuv import qor_zolt_nuv_python_interface as proxy
 
-README = (pathlib.Path(__file__).parent.parent / "README.md").read_text()
+ROOT = pathlib.Path(__file__).parent.parent
+README = (ROOT / "README.md").read_text()
 
 
 def fenced(language):
@@ -33,3 +37,18 @@ def test_help_lists_every_class_and_function_of_the_proxy_module():
     assert "Manager" in public and "ThrowException" in public
     assert [name for name in public if f"class {name}(" not in text and f"\n    {name}(" not in text] == []
     assert "ZOLT_NUV_CONTROLLER_STATUS_FINISHED = 3" in text
+
+
+# The arguments that the examples run with here (smaller frames); an example not named runs without any.
+EXAMPLE_ARGUMENTS = {
+    "regulate_simulated_camera.py": ["--width", "320", "--height", "240"],
+    "regulate_to_target_brightness.py": ["--width", "320", "--height", "240"],
+}
+
+
+@pytest.mark.parametrize("example", sorted(path.name for path in (ROOT / "examples").glob("*.py")))
+def test_every_example_prints_lines_under_100_columns(example):
+    command = [sys.executable, "-W", "error", str(ROOT / "examples" / example), *EXAMPLE_ARGUMENTS.get(example, [])]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert max(map(len, run.stdout.splitlines())) < 100
