@@ -1,5 +1,6 @@
 """What a reader meets: the README's Python blocks run as it shows, and the package's help lists what it offers."""
 
+import builtins
 import pathlib
 import pydoc
 import re
@@ -8,6 +9,8 @@ import sys
 
 import pytest
 import qor_zolt_nuv
+import qor_zolt_nuv.exceptions
+import zolt_sim
 from qor_zolt_nuv import qor_zolt_nuv_python_interface as proxy
 
 ROOT = pathlib.Path(__file__).parent.parent
@@ -29,6 +32,25 @@ def test_the_readmes_list_of_regions_is_taken(manager):
     brightness = manager.CreateController(qor_zolt_nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
     exec(fenced("python")[1], {"nuv": qor_zolt_nuv, "brightness": brightness})
     assert brightness.GetWeightedROIs().size() == 1
+
+
+def error_rows():
+    """The rows of the README's table of errors: (example, the class's name, the message if the row gives one)."""
+    table = [line for line in README.split("\n## Errors\n")[1].split("\n## ")[0].splitlines() if line.startswith("|")]
+    rows = [re.fullmatch(r'\| [^|]+ \| `([^|]+)` \| `?(\w+)`?(?:, "(.+)")? \|', line) for line in table[2:]]
+    assert rows and None not in rows, "a row of the table of errors is not of the form that this test reads"
+    return [row.groups() for row in rows]
+
+
+@pytest.mark.parametrize("example, name, message", error_rows())
+def test_each_failure_in_the_readmes_table_of_errors_raises_its_class(manager, example, name, message):
+    expected = getattr(qor_zolt_nuv.exceptions, name, None) or getattr(builtins, name)
+    brightness = manager.CreateController(qor_zolt_nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    names = {"nuv": qor_zolt_nuv, "zolt_sim": zolt_sim, "manager": manager, "brightness": brightness}
+    with pytest.raises(expected) as raised:
+        exec(example, names)
+    assert type(raised.value) is expected
+    assert message is None or str(raised.value) == message
 
 
 def test_help_lists_every_class_and_function_of_the_proxy_module():
