@@ -1,4 +1,5 @@
-"""What a reader meets: the README's Python blocks run as it shows, and the package's help lists what it offers."""
+"""What a reader meets: the README's Python blocks run and its table of errors holds as it shows, every example
+runs and prints lines under 100 columns, and the package's help lists what it offers."""
 
 import builtins
 import pathlib
