@@ -28,6 +28,9 @@ BRIGHTNESS, WHITE_BALANCE, AUTOFOCUS = 1, 2, 5
 CONTINUOUS = 1
 FRAME = dict(width=1920, height=1080, color=True, exposure_time=300.0, focus_position=100.0)
 SAMPLE_SECONDS = 0.02
+# The table's columns: the operations' labels, and each contender's figure.
+LABEL_WIDTH = 34
+FIGURE_WIDTH = 9
 
 # (label, statement); each contender's namespace provides c (a controller), m (a manager with three
 # controllers), r (a position record), Position (its class) and image (a 1920x1080 frame).
@@ -138,6 +141,13 @@ def import_us(modules, rounds):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
+def row(label, figures, others):
+    """A line of the table: the baseline's figure, then each other contender's with its ratio to the baseline."""
+    base = figures["baseline"]
+    return f"{label:{LABEL_WIDTH}} {base:{FIGURE_WIDTH}.0f}" + "".join(
+        f" {figures[name]:{FIGURE_WIDTH}.0f} {figures[name] / base:6.2f}x" for name in others)
+
+
 def main(rounds=11):
     contenders = build_contenders()
     namespaces = {"module": namespace(qor_zolt_nuv)}
@@ -145,22 +155,16 @@ def main(rounds=11):
         namespaces[name] = namespace(module)
     others = [name for name in namespaces if name != "baseline"]
     print(f"Python {sysconfig.get_python_version()}, median of {rounds} interleaved rounds, ns per call less an empty loop")
-    header = f"{'operation':36} {'baseline':>10}" + "".join(f" {name:>10} {'x base':>7}" for name in others)
+    header = f"{'operation':{LABEL_WIDTH}} {'baseline':>{FIGURE_WIDTH}}" + "".join(
+        f" {name:>{FIGURE_WIDTH}} {'x base':>7}" for name in others)
     print(header)
     print("-" * len(header))
     for label, statement in OPERATIONS:
         ns = measure(statement, namespaces, rounds)
-        base = ns["baseline"]
-        line = f"{label:36} {base:10.0f}"
-        for name in others:
-            line += f" {ns[name]:10.0f} {ns[name] / base:6.2f}x"
-        print(line, flush=True)
+        print(row(label, ns, others), flush=True)
     imports = import_us({"module": ("qor_zolt_nuv", [])} | {name: (module.__name__, [str(pathlib.Path(module.__file__).parents[module.__name__.count(".")])])
                                                            for name, module in contenders.items()}, rounds * 3)
-    line = f"{'import, us':36} {imports['baseline']:10.0f}"
-    for name in others:
-        line += f" {imports[name]:10.0f} {imports[name] / imports['baseline']:6.2f}x"
-    print(line)
+    print(row("import, us", imports, others))
 
 
 if __name__ == "__main__":

@@ -37,6 +37,7 @@ def main(events=100_000, threads=4, repeats=7):
     manager = nuv.Manager(camera.node_map)
     controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
     receiver = Counting(controller)
+    print(f"events per second, median of {repeats} interleaved pairs of runs")
     for threads_now in sorted({1, threads}):
         roads, floors = [], []
         # Interleaved, so that a busy machine slows both alike.
@@ -47,8 +48,8 @@ def main(events=100_000, threads=4, repeats=7):
             floors.append(_seconds(lambda: _event_floor.deliver(receiver, events, threads_now)))
         road, floor = events / statistics.median(roads), events / statistics.median(floors)
         ratio = statistics.median(f / r for r, f in zip(roads, floors))
-        print(f"{threads_now} library thread(s): {road:10,.0f} events/s through the module, "
-              f"floor {floor:10,.0f} events/s; ratio to the floor {ratio:.2f} (median of {repeats} pairs)")
+        print(f"{threads_now} library thread(s): through the module {road:10,.0f}, floor {floor:10,.0f}, "
+              f"ratio to the floor {ratio:.2f}")
 
 
 if __name__ == "__main__":

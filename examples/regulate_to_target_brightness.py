@@ -73,8 +73,9 @@ def main():
             if status == nuv.ZOLT_NUV_CONTROLLER_STATUS_FINISHED:
                 reached = abs(brightness.GetLastAutoAverage() - arguments.target) <= arguments.tolerance
                 print(f"finished after {frame} frames: brightness {brightness.GetLastAutoAverage()} "
-                      f"({'on target' if reached else 'as near as exposure and gain allow'}), longest exposure "
-                      f"{longest:.1f} us within the limit of {limit.max:.1f} us, gain {camera.gain:.2f}")
+                      f"({'on target' if reached else 'as near as exposure and gain allow'}), "
+                      f"gain {camera.gain:.2f}")
+                print(f"longest exposure {longest:.1f} us, within the limit of {limit.max:.1f} us")
                 return 0
         print(f"not finished within {arguments.frames} frames", file=sys.stderr)
         return 1

@@ -1,13 +1,21 @@
-"""What a reader meets: the README's Python blocks run as it shows, and the package's help lists what it offers."""
+"""What a reader meets: the README's Python blocks run and its table of errors holds as it shows, every example
+runs and prints lines under 100 columns, and the package's help lists what it offers."""
 
+import builtins
 import pathlib
 import pydoc
 import re
+import subprocess
+import sys
 
+import pytest
 import qor_zolt_nuv
+import qor_zolt_nuv.exceptions
+import zolt_sim
 from qor_zolt_nuv import qor_zolt_nuv_python_interface as proxy
 
-README = (pathlib.Path(__file__).parent.parent / "README.md").read_text()
+ROOT = pathlib.Path(__file__).parent.parent
+README = (ROOT / "README.md").read_text()
 
 
 def fenced(language):
@@ -27,9 +35,43 @@ def test_the_readmes_list_of_regions_is_taken(manager):
     assert brightness.GetWeightedROIs().size() == 1
 
 
+def error_rows():
+    """The rows of the README's table of errors: (example, the class's name, the message if the row gives one)."""
+    table = [line for line in README.split("\n## Errors\n")[1].split("\n## ")[0].splitlines() if line.startswith("|")]
+    rows = [re.fullmatch(r'\| [^|]+ \| `([^|]+)` \| `?(\w+)`?(?:, "(.+)")? \|', line) for line in table[2:]]
+    assert rows and None not in rows, "a row of the table of errors is not of the form that this test reads"
+    return [row.groups() for row in rows]
+
+
+@pytest.mark.parametrize("example, name, message", error_rows())
+def test_each_failure_in_the_readmes_table_of_errors_raises_its_class(manager, example, name, message):
+    expected = getattr(qor_zolt_nuv.exceptions, name, None) or getattr(builtins, name)
+    brightness = manager.CreateController(qor_zolt_nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    names = {"nuv": qor_zolt_nuv, "zolt_sim": zolt_sim, "manager": manager, "brightness": brightness}
+    with pytest.raises(expected) as raised:
+        exec(example, names)
+    assert type(raised.value) is expected
+    assert message is None or str(raised.value) == message
+
+
 def test_help_lists_every_class_and_function_of_the_proxy_module():
     text = pydoc.render_doc(qor_zolt_nuv, renderer=pydoc.plaintext)
     public = [name for name, value in vars(proxy).items() if not name.startswith("_") and callable(value)]
     assert "Manager" in public and "ThrowException" in public
     assert [name for name in public if f"class {name}(" not in text and f"\n    {name}(" not in text] == []
     assert "ZOLT_NUV_CONTROLLER_STATUS_FINISHED = 3" in text
+
+
+# The arguments that the examples run with here (smaller frames); an example not named runs without any.
+EXAMPLE_ARGUMENTS = {
+    "regulate_simulated_camera.py": ["--width", "320", "--height", "240"],
+    "regulate_to_target_brightness.py": ["--width", "320", "--height", "240"],
+}
+
+
+@pytest.mark.parametrize("example", sorted(path.name for path in (ROOT / "examples").glob("*.py")))
+def test_every_example_prints_lines_under_100_columns(example):
+    command = [sys.executable, "-W", "error", str(ROOT / "examples" / example), *EXAMPLE_ARGUMENTS.get(example, [])]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert max(map(len, run.stdout.splitlines())) < 100

@@ -271,8 +271,9 @@ def test_the_target_brightness_example_stays_within_its_exposure_limit():
     assert (run.returncode, run.stderr) == (0, "")
     lines = run.stdout.splitlines()
     assert lines[0] == "target 160 +/- 4, exposure limited to 10 to 4000 us"
-    exposures = [float(line.split("exposure")[1].split("us")[0]) for line in lines[1:-1]]
-    assert max(exposures) == 4000.0 and lines[-1].startswith("finished after") and "(on target)" in lines[-1]
+    exposures = [float(line.split("exposure")[1].split("us")[0]) for line in lines[1:-2]]
+    assert max(exposures) == 4000.0 and lines[-2].startswith("finished after") and "(on target)" in lines[-2]
+    assert lines[-1] == "longest exposure 4000.0 us, within the limit of 4000.0 us"
     refused = subprocess.run([sys.executable, str(example), "--target", "300"], capture_output=True, text=True,
                              timeout=60)
     assert (refused.returncode, refused.stderr) == (1, "AutoTarget: 300 is outside 0 to 255\n")

@@ -1,4 +1,4 @@
-// C interface of the regulation library libqor_zolt_nuv, part 1: scalar types and enumerations.
+// C interface of the regulation library libqor_zolt_nuv: its scalar types and enumerations.
 // Kept apart from the records so that the wrapper can declare the enumerations before the classes
 // that use them and the records in their own place.
 #ifndef ZOLT_NUV_ZOLT_NUV_ENUMS_H

@@ -1,4 +1,4 @@
-// C interface of the regulation library libqor_zolt_nuv, part 2: the records it exchanges.
+// C interface of the regulation library libqor_zolt_nuv: the records it exchanges.
 #ifndef ZOLT_NUV_ZOLT_NUV_RECORDS_H
 #define ZOLT_NUV_ZOLT_NUV_RECORDS_H
 
