@@ -105,7 +105,7 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
         return;
     }
     GIL_Locker locker;
-    if (EventTraffic::Closed().load() || !gate.IsArmed()) {
+    if (!locker.active || EventTraffic::Closed().load() || !gate.IsArmed()) {
         return;
     }
     struct Delivering {
