@@ -1,5 +1,7 @@
 """The sequence classes and their iterator, and the views that a WeightedRectangleList hands out."""
 
+import os
+
 import pytest
 import qor_zolt_nuv as nuv
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
@@ -611,6 +613,8 @@ def test_lists_read_as_arguments_while_other_threads_resize_or_delete_them(run_c
     )
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="under the address sanitizer a failed allocation aborts instead of throwing")
 def test_a_list_change_without_room_for_what_it_lets_go_fails_and_leaves_the_list(run_python):
     # A controller that a change lets go ends once the list's lock is given back, which needs room to note
     # it: without that room the change raises MemoryError before it changes anything.
