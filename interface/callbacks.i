@@ -82,6 +82,7 @@ inline void CountOnlyTheForkingThread()
 {
     zolt::nuv::detail::CountEventsOfForkingThread();
     CountReleasesOfForkingThread();
+    zolt::nuv::detail::ForkGeneration().fetch_add(1);  // managers and controllers forget the others' work
 }
 
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python
