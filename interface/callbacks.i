@@ -93,6 +93,7 @@ inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
 inline void CountOnlyTheForkingThread()
 {
     zolt::nuv::detail::CountEventsOfForkingThread();
+    zolt::nuv::detail::ForkGeneration().fetch_add(1);  // managers and controllers forget the others' work
 }
 
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python

@@ -3,6 +3,7 @@ and events at interpreter exit: each case runs in a child interpreter, bounded i
 crash nor report anything."""
 
 import textwrap
+import time
 
 import pytest
 
@@ -31,6 +32,13 @@ def firing(kind, stop, threads=3):
     thread = threading.Thread(target=run)
     thread.start()
     return thread
+
+def until(condition, seconds=10):
+    # Waits for a state of the library (such as its live objects), polling it.
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "the library never reached the state"
+        time.sleep(0.001)
 
 def finish():
     zolt_sim.wait_idle()
@@ -221,34 +229,6 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
         assert zolt_sim.live_handles()["registrations"] == (1 if {replaced} else 0)
         received.clear()
         data = replacement = None
-        finish()
-        """
-    )
-
-
-def test_a_controller_an_event_takes_out_while_all_are_destroyed_keeps_its_native_controller(run_child):
-    # The destruction waits in the library; an override (which does not wait for it) removes a controller
-    # from the manager meanwhile, so the library destroys that one no more.
-    run_child(
-        """
-        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
-        class Removing(nuv.ProcessDataCallback):
-            def callback(self, first, second):
-                manager.RemoveController(balance)
-        removing, watching = Removing(controller), Counting(balance)
-        destroying = "zolt_nuv_AutoFeatureManager_DestroyAllController"
-        zolt_sim.hold(destroying)
-        with running(manager.DestroyAllController):
-            assert zolt_sim.wait_held(destroying)
-            zolt_sim.fire("processing_data", threads=1)
-            zolt_sim.release(destroying)
-        assert manager.ControllerCount() == 0
-        balance.GetMode()  # a stand-alone controller now
-        del watching
-        gc.collect()
-        zolt_sim.fire("finished", threads=1)
-        assert zolt_sim.live_handles() == {"managers": 1, "controllers": 1, "registrations": 0}
-        del removing, balance
         finish()
         """
     )
@@ -580,3 +560,249 @@ def test_exit_while_an_error_s_translation_runs_python_code(run_child):
         print("ok")
         """
     )
+
+
+# What an override changes in its manager's list while another thread's destruction of all the manager's
+# controllers is held in the library.
+LIST_CHANGES = {
+    "create": "manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)",
+    "add": "manager.AddController(standalone)",
+    "remove": "manager.RemoveController(balance)",
+    "destroy": "manager.DestroyController(balance)",
+    "destroy all": "manager.DestroyAllController()",
+}
+
+
+@pytest.mark.parametrize("change", LIST_CHANGES)
+def test_an_override_s_list_change_while_all_are_destroyed_is_refused_as_busy(run_child, change):
+    # The library destroys what its manager holds when the held destruction goes on: a controller that the override
+    # listed meanwhile would be destroyed but stay listed, one that it took out would lose its last share under the
+    # list lock. Bounded: a hang dumps the threads and fails.
+    run_child(
+        f"""
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        standalone = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+        refused, done = [], threading.Event()
+        class Changing(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                try:
+                    {LIST_CHANGES[change]}
+                except nuv.exceptions.BusyException as error:
+                    refused.append(str(error))
+                finally:
+                    done.set()
+        changing = Changing(balance)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyAllController"
+        zolt_sim.hold(destroying)
+        with running(manager.DestroyAllController):
+            assert zolt_sim.wait_held(destroying)
+            with running(zolt_sim.fire, "processing_data", 1, 1):
+                done.wait(5)  # a change held in the library too waits for the release
+                zolt_sim.release(destroying)
+        assert refused == ["A destruction of the manager's controllers is running: a callback cannot change the "
+                           "manager's controller list until it has ended!"], refused
+        assert manager.ControllerCount() == 0 and list(manager.ControllerList()) == []
+        standalone.GetMode()  # still stand-alone, and live
+        del changing, balance
+        gc.collect()
+        assert zolt_sim.live_handles() == {{"managers": 1, "controllers": 1, "registrations": 0}}
+        finish()
+        """
+    )
+
+
+def test_a_controller_an_override_takes_out_is_not_let_go_under_the_list_lock(run_child):
+    # The override's removal, were it let through, would leave the destruction's copy of the list the last share of
+    # the removed controller; let go under the list lock, its end would wait for its running override, which asks
+    # for the count. Deterministic: the removed controller's end is held until the override asks. Bounded.
+    run_child(
+        """
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        taken = [manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)]
+        refused, counted = [], []
+        entered, go = threading.Event(), threading.Event()
+        class Removing(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                try:
+                    manager.RemoveController(taken.pop())  # Python's last share of it
+                except nuv.exceptions.BusyException as error:
+                    refused.append(error)
+        class Asking(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+                counted.append(manager.ControllerCount())
+        removing = Removing(controller)
+        asking = Asking(taken[0])
+        destroying, ending = "zolt_nuv_AutoFeatureManager_DestroyAllController", "zolt_nuv_AutoController_Destroy"
+        zolt_sim.hold(destroying)
+        zolt_sim.hold(ending)
+        with running(manager.DestroyAllController):
+            assert zolt_sim.wait_held(destroying)
+            with running(zolt_sim.fire, "finished", 1, 1):
+                entered.wait()
+                zolt_sim.fire("processing_data")
+                zolt_sim.release(destroying)
+                if not refused:
+                    assert zolt_sim.wait_held(ending)
+                go.set()
+                zolt_sim.release(ending)
+        assert len(refused) == 1 and counted == [0], (refused, counted)
+        refused.clear()
+        assert manager.ControllerCount() == 0
+        del removing, asking
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 1, "controllers": 0, "registrations": 0}
+        finish()
+        """
+    )
+
+
+def test_an_override_that_a_destruction_waits_for_reads_the_live_controllers(run_child):
+    # The brightness controller, listed first, is being destroyed (the library has destroyed it and waits for its
+    # override); the override finds the white balance controller, and the list without the brightness one.
+    run_child(
+        """
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        balance.SetSkipFrames(5)
+        seen = []
+        entered, go = threading.Event(), threading.Event()
+        class Asking(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+                seen.append((manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE).GetSkipFrames() == 5,
+                             manager.ControllerCount(), [c.Type() for c in manager.ControllerList()]))
+        asking = Asking(controller)
+        with running(zolt_sim.fire, "finished", 1, 1):
+            entered.wait()
+            with running(manager.DestroyController, controller):
+                until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # the library has destroyed it, and waits
+                go.set()
+        assert seen == [(True, 1, [nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE])], seen
+        assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE]
+        del asking, balance
+        finish()
+        """
+    )
+
+
+# What another thread of the parent is doing inside the module or the library when the main thread forks: the
+# child must find none of it waiting for that thread, which it lacks.
+FORKED_WHILE = {
+    "a destruction waits for an override": "destruction",
+    "a creation is held in the library": "creation",
+    "an override runs on a library thread": "override",
+    "an override runs on an asynchronous delivery": "async",
+    "a replaced registration waits for its override": "registration",
+}
+
+
+@pytest.mark.parametrize("moment", FORKED_WHILE)
+def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_child, moment):
+    # The child (made by fork inside this test's child interpreter) uses the manager, its list and the library,
+    # each bounded by an alarm that ends it; the parent's other threads go on once it has ended.
+    run_child(
+        f"""
+        import faulthandler, os, signal, traceback, warnings
+        faulthandler.dump_traceback_later(40, exit=True)
+        moment = "{FORKED_WHILE[moment]}"
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        entered, go = threading.Event(), threading.Event()
+        class Waiting(nuv.ProcessingCallback):
+            def callback(self, *record):
+                entered.set()
+                go.wait()
+        waiting = Waiting(balance)
+        creating, registering = "zolt_nuv_AutoFeatureManager_CreateController", "zolt_nuv_AutoController_Callback_Set"
+        threads = []
+        def start(target, *args):
+            threads.append(threading.Thread(target=target, args=args))
+            threads[-1].start()
+        if moment == "creation":
+            zolt_sim.hold(creating)
+            start(manager.CreateController, nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+            assert zolt_sim.wait_held(creating)
+        elif moment == "async":
+            balance.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+            zolt_sim.callback_delivery("async")
+            manager.Process(camera.acquire())
+            entered.wait()
+        else:
+            start(zolt_sim.fire, "processing", 1, 1)
+            entered.wait()
+        if moment == "registration":
+            zolt_sim.hold(registering)
+            start(Waiting, balance)  # replaces the registration, whose override runs
+            assert zolt_sim.wait_held(registering)
+        if moment == "destruction":
+            start(manager.DestroyController, balance)
+            until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # the library has destroyed it, and waits
+
+        def in_the_child():
+            assert manager.ControllerCount() >= 1
+            assert manager.ControllerList()[0].Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
+            assert manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
+            created = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+            manager.DestroyController(created)
+            if moment != "destruction":
+                replacing = Counting(balance), Waiting(balance)  # registration changes wait for none of the parent's
+                del replacing
+                manager.DestroyController(balance)  # waits for no override of the parent's
+            zolt_sim.wait_idle()
+            zolt_sim.fire("processing", 1, 2)
+            manager.DestroyAllController()
+            assert manager.ControllerCount() == 0
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+            child = os.fork()
+        if child == 0:
+            signal.alarm(10)  # ends a child that hangs
+            code = 1
+            try:
+                in_the_child()
+                code = 0
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                sys.stderr.flush()
+                os._exit(code)
+        _, status = os.waitpid(child, 0)
+        go.set()
+        zolt_sim.release(creating)
+        zolt_sim.release(registering)
+        for thread in threads:
+            thread.join()
+        assert os.waitstatus_to_exitcode(status) == 0, os.waitstatus_to_exitcode(status)
+        del waiting, balance
+        finish()
+        """
+    )
+
+
+def test_exit_while_a_call_waits_in_a_hold(run_python):
+    # The call waits on the hooks' condition variable while the process exits: a hook state destroyed at exit
+    # would wait for it, up to the hold's 30 s.
+    started = time.monotonic()
+    result = run_python(
+        """
+        import threading
+        import qor_zolt_nuv as nuv, zolt_sim
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        zolt_sim.hold("zolt_nuv_AutoController_Mode_Get")
+        threading.Thread(target=controller.GetMode, daemon=True).start()
+        assert zolt_sim.wait_held("zolt_nuv_AutoController_Mode_Get")
+        print("ok")
+        """,
+        "-X", "dev",
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+    assert time.monotonic() - started < 10

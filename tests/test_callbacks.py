@@ -373,10 +373,10 @@ def test_destroying_controllers_while_their_overrides_use_the_manager(run_clean_
             def callback(self):
                 entered.set()
                 # Once the destruction is in the library, which then waits for this event to end: the event sees
-                # the list as it was before, since the controllers leave it only once the library has destroyed
-                # them.
+                # the list without the controllers being destroyed (they leave it only once the library has
+                # destroyed them, and other threads wait for that).
                 assert zolt_sim.wait_held(destroying)
-                assert len(manager.ControllerList()) == 3
+                assert len(manager.ControllerList()) == manager.ControllerCount() == (2 if "{destroy}" == "DestroyController" else 0)
                 zolt_sim.release(destroying)
         asking = Asking(controllers[0])
         firing = threading.Thread(target=zolt_sim.fire, args=("finished",), kwargs={{"threads": 1}})

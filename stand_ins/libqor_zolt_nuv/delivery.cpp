@@ -7,8 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include <pthread.h>
+
+#include "instrumentation.h"
 #include "zolt_sim_hooks.h"
 
 namespace zolt_sim {
@@ -28,6 +32,9 @@ AsyncThreads& asyncThreads()
     static AsyncThreads* threads = new AsyncThreads();
     return *threads;
 }
+
+// Whether this thread is a library thread of an Async delivery.
+thread_local bool asyncThreadHere = false;
 
 // How many library threads deliver one frame's events at once.
 constexpr std::size_t kLibraryThreads = 3;
@@ -146,6 +153,42 @@ public:
     std::shared_ptr<const std::vector<Event>> events;
 };
 
+// In a child process made by fork, called by its only thread, the forking one: the calls of registrations, the
+// Async deliveries, the regulations and the holds that the parent's other threads were running are not running
+// in the child, and nothing of theirs may be waited for there. Locks and condition variables start anew, not
+// destroyed: a thread of the parent may have held or waited on them.
+void forgetOtherThreadsOfParent()
+{
+    forgetHoldsOfParent();
+    ObjectTables& tables = objects();
+    new (&tables.mutex) std::mutex();
+    new (&tables.callsEnded) std::condition_variable();
+    // Nothing here allocates: another thread of the parent may have held the allocator's lock.
+    const auto runningHere = [](Registration& registration) {
+        if (RegistrationCalls* calls = registration.calls.get()) {
+            calls->running.store(static_cast<int>(std::count(callsRunningHere.begin(), callsRunningHere.end(), calls)));
+        }
+    };
+    for (auto& entry : tables.controllers) {
+        for (Registration& registration : entry.second.callbacks) {
+            runningHere(registration);
+        }
+        for (ComponentState& component : entry.second.components) {
+            runningHere(component.finished);
+        }
+    }
+    for (auto& entry : tables.managers) {
+        new (entry.second.regulationMutex.get()) std::mutex();
+    }
+    AsyncThreads& async = asyncThreads();
+    new (&async.mutex) std::mutex();
+    new (&async.idle) std::condition_variable();
+    async.running = asyncThreadHere ? 1 : 0;
+}
+
+// Registered once, as the library is loaded.
+[[maybe_unused]] const bool forkHandled = pthread_atfork(nullptr, nullptr, forgetOtherThreadsOfParent) == 0;
+
 } // namespace
 
 Registration& registrationOf(ControllerState& controller, EventKind kind, std::size_t component)
@@ -206,6 +249,7 @@ void deliver(std::vector<Event> events)
             }
             AsyncShare share(shared);
             std::thread([share = std::move(share), t, threads]() {
+                asyncThreadHere = true;
                 invokeShare(*share.events, static_cast<std::size_t>(t), static_cast<std::size_t>(threads));
             }).detach();
         }
@@ -217,7 +261,13 @@ void awaitCallsEnded(ObjectTables& tables, const std::vector<std::shared_ptr<Reg
     for (const std::shared_ptr<RegistrationCalls>& calls : registrations) {
         calls->removed.store(true);
     }
-    tables.callsEnded.wait(tables.mutex, [&] {
+    // The caller's lock, lent for the wait and handed back after it, however the wait ends.
+    std::unique_lock<std::mutex> lock(tables.mutex, std::adopt_lock);
+    struct HandBack {
+        std::unique_lock<std::mutex>& lent;
+        ~HandBack() { lent.release(); }
+    } const handBack{lock};
+    tables.callsEnded.wait(lock, [&] {
         for (const std::shared_ptr<RegistrationCalls>& calls : registrations) {
             const auto here = std::count(callsRunningHere.begin(), callsRunningHere.end(), calls.get());
             if (calls->running.load() != here) {

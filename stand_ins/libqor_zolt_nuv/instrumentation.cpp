@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -87,10 +88,12 @@ long long releaseHold(HookState& state, Hold& hold)
     return released;
 }
 
+// Never destroyed: a call may wait in a hold while the process exits, and destroying the condition
+// variable that it waits on would wait for it (up to the hold's 30 s).
 HookState& hooks()
 {
-    static HookState state;
-    return state;
+    static HookState* state = new HookState();
+    return *state;
 }
 
 // The last error is per thread, as callers read it right after their own failing call: a failure
@@ -109,6 +112,17 @@ thread_local ThreadLastError threadLastError;
 } // namespace
 
 std::string_view functionName(Function function) { return kFunctionNames[indexOf(function)]; }
+
+void forgetHoldsOfParent()
+{
+    HookState& state = hooks();
+    // Not destroyed: a thread of the parent may have held the mutex or waited on the condition variable.
+    new (&state.mutex) std::mutex();
+    new (&state.holdsChanged) std::condition_variable();
+    for (Hold& hold : state.holds) {
+        hold = Hold{};
+    }
+}
 
 std::optional<zolt_nuv_status> enter(Function function)
 {

@@ -35,6 +35,10 @@ struct LastError {
     std::string text;
 };
 
+// In a child process made by fork, called by its only thread: the calls that waited in holds were the
+// parent's other threads', which the child lacks. Every hold ends, and the hooks' lock and condition start anew.
+void forgetHoldsOfParent();
+
 // The last error of the calling thread.
 LastError lastError();
 void setLastError(zolt_nuv_status code, std::string text);

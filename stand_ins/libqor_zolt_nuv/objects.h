@@ -124,7 +124,7 @@ struct ObjectTables {
     std::unordered_map<zolt_nuv_handle, ManagerState> managers;
     std::unordered_map<zolt_nuv_handle, ControllerState> controllers;
     // Notified when a call of a removed registration ends.
-    std::condition_variable_any callsEnded;
+    std::condition_variable callsEnded;
 };
 
 ObjectTables& objects();

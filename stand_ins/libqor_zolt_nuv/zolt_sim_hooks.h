@@ -30,8 +30,10 @@ ZOLT_SIM_API int zolt_sim_delay(const char* function, double seconds);
 // After `skip` calls that go on as usual, every later call of `function` waits inside the library, once
 // counted and before its delay, injected failure or work, until zolt_sim_release(function) or a reset
 // lets it go (or, so that a test whose caller never lets go fails instead of hanging, 30 s have passed).
-// For tests that order threads by what is inside the library, not by time. Returns 0, or -1 when
-// `function` names no function of the interface or `skip` is negative.
+// For tests that order threads by what is inside the library, not by time. In a child made by fork every hold
+// ends (the calls that waited in it were other threads', which the child lacks), and so does the count of
+// registration calls and deliveries running on those threads. Returns 0, or -1 when `function` names no
+// function of the interface or `skip` is negative.
 ZOLT_SIM_API int zolt_sim_hold(const char* function, int skip);
 
 // Waits, without the caller's own locks, until at least `count` calls of `function` wait in its hold, for

@@ -184,7 +184,7 @@ def hold(function, skip=0):
     """Make every call of `function`, after `skip` that go on as usual, wait inside the library (counted, before
     its delay, injected failure or work) until release(function) or reset() lets it go. For tests that order
     threads by what is inside the library, not by time; a held call goes on by itself after 30 s, so that a
-    test whose releasing thread never runs fails instead of hanging."""
+    test whose releasing thread never runs fails instead of hanging. In a child made by fork, every hold ends."""
     if skip < 0:
         raise ValueError(f"hold: skip must not be negative, not {skip}")
     _checked(function, _library.zolt_sim_hold(function.encode(), skip))

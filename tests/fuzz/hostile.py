@@ -49,7 +49,11 @@ SCALARS = [repr(i) for i in INTS] + [
 # the broken objects, a list among the entries is one entry of several variants.
 SOUND = {
     "AutoAverages": ["q.AutoAverages(1, 2, 3)"],
-    "Manager": ["manager()", "manager_with_controllers()"],
+    "Manager": ["manager()", "manager_with_controllers()",
+                [f"changed_during_destruction({change!r}, {destruction!r})"
+                 for change in ("create", "add", "remove", "destroy", "destroy all")
+                 for destruction in ("DestroyController", "DestroyAllController")],
+                ["forked_during('destruction')", "forked_during('storm')"]],
     "Controller": ["managed_controller(1)", "managed_controller(2)", "managed_controller(5)",
                    "q.Controller.Create(1)", "orphaned_controller(2)"],
     "ControllerList": ["q.ControllerList(2)", "manager_with_controllers().ControllerList()",

@@ -323,6 +323,127 @@ def ends_in_destruction(cls, how, destruction, refused, by):
     return left[-1] if left else controller
 
 
+# Changes of a manager's list that an override makes while another thread destroys the manager's controllers.
+OVERRIDE_CHANGES = {
+    "create": lambda owner, other: owner.CreateController(5),
+    "add": lambda owner, other: owner.AddController(other),
+    "remove": lambda owner, other: owner.RemoveController(owner.GetController(2)),  # Python's share goes
+    "destroy": lambda owner, other: owner.DestroyController(owner.GetController(2)),
+    "destroy all": lambda owner, other: owner.DestroyAllController(),
+}
+
+
+def changed_during_destruction(change, destruction):
+    """A manager whose controllers another thread destroys (slowed in the library) while overrides of them
+    on library threads change its list (`change`, one of OVERRIDE_CHANGES) and then read it. A read that
+    meets a controller that the library destroyed, or a listed controller that the library no longer knows
+    afterwards, is a finding."""
+    from qor_zolt_nuv.exceptions import InvalidParameterException
+
+    owner = manager()
+    for kind in (1, 2):
+        owner.CreateController(kind)
+    other = q.Controller.Create(5)
+    destroyed = []
+
+    def callback(self, *args):
+        try:
+            OVERRIDE_CHANGES[change](owner, other)  # refused, or let through once no destruction runs
+        except Exception:
+            pass
+        end = time.monotonic() + 0.02  # past the library's destruction, which then waits for this override
+        while time.monotonic() < end:
+            for read in (owner.ControllerCount, owner.ControllerList, lambda: owner.GetController(1),
+                         lambda: owner.GetController(2)):
+                try:
+                    read()
+                except InvalidParameterException as error:
+                    destroyed.append(f"{error} (read by an override after its {change})")
+                except Exception:
+                    pass
+
+    keep.extend(override(q.FinishedCallback, callback)(listed) for listed in owner.ControllerList())
+    function = f"zolt_nuv_AutoFeatureManager_{destruction}"
+
+    def destroy():
+        try:
+            owner.DestroyController(owner.GetController(1)) if destruction == "DestroyController" else owner.DestroyAllController()
+        except Exception:
+            pass
+
+    zolt_sim.delay(function, 0.01)
+    calls = zolt_sim.call_count(function)
+    destroying = threading.Thread(target=destroy)
+    destroying.start()
+    while zolt_sim.call_count(function) == calls and destroying.is_alive():
+        time.sleep(0.001)
+    try:
+        zolt_sim.fire("finished", 2, 2)
+    finally:
+        destroying.join()
+        zolt_sim.reset()
+    for listed in owner.ControllerList():
+        try:
+            listed.GetMode()
+        except InvalidParameterException as error:
+            destroyed.append(f"{error} (listed after the {destruction})")
+    if destroyed:
+        raise Finding(f"the manager's list and the library disagree: {destroyed[0]}")
+    return owner
+
+
+def forked_during(what):
+    """A manager whose process forks while another thread's destruction waits in the library for an override
+    ("destruction"), or while library threads deliver a storm of events ("storm"). The child uses the manager,
+    its list and the library; a child that hangs (ended by an alarm) or fails is a finding. Under the address
+    sanitizer, whose allocator the compiler's runtime does not ready for fork, the case forks not."""
+    import signal
+    import warnings
+
+    owner = manager_with_controllers()
+    entered, go = threading.Event(), threading.Event()
+
+    def callback(self, *args):
+        entered.set()
+        go.wait(1)
+
+    keep.extend(override(q.FinishedCallback, callback)(listed) for listed in owner.ControllerList())
+    threads = [threading.Thread(target=zolt_sim.fire, args=("finished", 20 if what == "storm" else 1, 3))]
+    threads[0].start()
+    entered.wait(5)
+    if what == "destruction":
+        threads.append(threading.Thread(target=lambda: call(owner.DestroyController, [owner.GetController(2)])))
+        threads[-1].start()
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+            child = os.fork()
+        if child == 0:
+            signal.alarm(10)
+            try:
+                owner.ControllerCount()
+                owner.ControllerList()
+                for kind in (1, 2, 5):
+                    try:
+                        owner.DestroyController(owner.GetController(kind))
+                    except Exception:
+                        pass
+                owner.CreateController(2)
+                owner.DestroyAllController()
+                zolt_sim.wait_idle()
+                code = 0
+            except BaseException:
+                code = 1
+            os._exit(code)
+        status = os.waitpid(child, 0)[1]
+    go.set()
+    for thread in threads:
+        thread.join()
+    if "asan" not in os.environ.get("LD_PRELOAD", "") and os.waitstatus_to_exitcode(status) != 0:
+        raise Finding(f"a child forked during a {what} ended with {os.waitstatus_to_exitcode(status)}")
+    return owner
+
+
 # Changes of a list of one controller that end the controller, if the list held its only share.
 LIST_CHANGES = {
     "clear": lambda shared: shared.clear(),

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -56,6 +58,36 @@ Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv
     Range<T> range{};
     ThrowOnFailure(get(handle, &range.min, &range.max, &range.inc));
     return range;
+}
+
+// How many forks the process descends from, as far as the module has counted them: a child process's handler
+// advances it. What a thread of the parent held or was doing (a manager's list lock across a library call, a
+// destruction running) belongs to no thread of the child, and an object that finds the count changed since it
+// last looked forgets it before use.
+inline std::atomic<unsigned long>& ForkGeneration()
+{
+    static std::atomic<unsigned long> generation{0};
+    return generation;
+}
+
+// Before an object's lock is taken: in a forked child, the first thread to get here runs `forget` (which renews
+// the lock and drops what the parent's threads were doing) alone, while any other waits for it; `seen` is the
+// object's fork generation. Elsewhere it costs two loads.
+template <class Forget>
+void ForgetParentThreads(std::atomic<unsigned long>& seen, Forget const& forget)
+{
+    constexpr unsigned long forgetting = ~0UL;
+    unsigned long const generation = ForkGeneration().load(std::memory_order_acquire);
+    unsigned long found = seen.load(std::memory_order_acquire);
+    while (found != generation) {
+        if (found != forgetting && seen.compare_exchange_weak(found, forgetting)) {
+            forget();
+            seen.store(generation, std::memory_order_release);
+            return;
+        }
+        std::this_thread::yield();
+        found = seen.load(std::memory_order_acquire);
+    }
 }
 
 }  // namespace detail
@@ -1322,6 +1354,12 @@ private:
     public:
         explicit SlotChange(Controller& changed) : controller(changed)
         {
+            // A forked child has none of its parent's other threads: their slot changes are not running there.
+            detail::ForgetParentThreads(controller.slotGeneration, [this] {
+                new (&controller.callbackSlotMutex) std::mutex();
+                new (&controller.slotChangeEnded) std::condition_variable();
+                controller.slotChanges = 0;
+            });
             std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
             controller.slotChangeEnded.wait(lock, [this] { return controller.slotChanges == 0 || detail::DeliveringEvent() != 0; });
             ++controller.slotChanges;
@@ -1340,6 +1378,8 @@ private:
     };
     std::size_t slotChanges = 0;  // guarded by callbackSlotMutex
     std::condition_variable slotChangeEnded;
+    // The fork generation in which the slot changes were last counted.
+    std::atomic<unsigned long> slotGeneration{detail::ForkGeneration().load()};
 #endif
     // ---- end of callback registration ----
 };

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "zolt/nuv/Controller.h"
@@ -77,7 +79,7 @@ public:
     Manager(Manager&& other) : managerHandle(other.managerHandle)
     {
         other.managerHandle = 0;
-        std::lock_guard<std::mutex> lock(other.listMutex);
+        std::unique_lock<std::mutex> const lock = other.LockList();
         managedControllers = std::move(other.managedControllers);
         other.managedControllers.clear();
     }
@@ -100,8 +102,8 @@ public:
      */
     void AddController(std::shared_ptr<Controller> const& controller)
     {
-        std::unique_lock<std::mutex> lock(listMutex);
-        AwaitDestructions(lock);
+        std::unique_lock<std::mutex> lock = LockList();
+        AwaitDestructionsToChange(lock);
         if (IsListed(controller)) {
             return;
         }
@@ -125,10 +127,11 @@ public:
      */
     void RemoveController(std::shared_ptr<Controller> const& controller)
     {
-        std::unique_lock<std::mutex> lock(listMutex);
-        AwaitDestructions(lock);
+        std::shared_ptr<Controller> unlisted;  // the list's share, let go once the lock is given back
+        std::unique_lock<std::mutex> lock = LockList();
+        AwaitDestructionsToChange(lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
-        Unlist(controller);
+        Unlist(controller, unlisted);
     }
 
     /**
@@ -164,12 +167,13 @@ public:
      */
     std::shared_ptr<Controller> CreateController(zolt_nuv_controllerType type)
     {
-        std::unique_lock<std::mutex> lock(listMutex);
-        AwaitDestructions(lock);
         // Everything that can run out of memory comes before the library call: once the library's
-        // manager holds the new controller, no failure may destroy it behind the manager's back.
-        managedControllers.reserve(managedControllers.size() + 1);
+        // manager holds the new controller, no failure may destroy it behind the manager's back. The
+        // controller comes before the lock too, so that a refusal lets it go after the lock.
         std::shared_ptr<Controller> created(new Controller(0), detail::ControllerEnd());
+        std::unique_lock<std::mutex> lock = LockList();
+        AwaitDestructionsToChange(lock);
+        managedControllers.reserve(managedControllers.size() + 1);
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(managerHandle, &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);
@@ -188,18 +192,16 @@ public:
      */
     void DestroyAllController()
     {
-        std::unique_lock<std::mutex> lock(listMutex);
-        AwaitDestructions(lock);
-        // The controllers that the library destroys are those listed now and still listed after its call: one
-        // that an event lists meanwhile stays, and one that an event takes out meanwhile keeps its handle.
-        std::vector<std::shared_ptr<Controller>> const listed = managedControllers;
-        detail::ThrowOnFailure(
-            Destruction(lock, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
-        for (std::shared_ptr<Controller> const& controller : listed) {
-            if (IsListed(controller)) {
-                controller->Orphan();
-                Unlist(controller);
-            }
+        std::vector<std::shared_ptr<Controller>> destroyed;  // the list's shares, let go once the lock is given back
+        std::unique_lock<std::mutex> lock = LockList();
+        AwaitDestructionsToChange(lock);
+        // The list does not change while the library destroys (see Destruction): the controllers that it
+        // destroys are the listed ones.
+        detail::ThrowOnFailure(Destruction(
+            lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
+        destroyed.swap(managedControllers);
+        for (std::shared_ptr<Controller> const& controller : destroyed) {
+            controller->Orphan();
         }
     }
 
@@ -214,13 +216,15 @@ public:
      */
     void DestroyController(std::shared_ptr<Controller> const& controller)
     {
-        std::unique_lock<std::mutex> lock(listMutex);
-        AwaitDestructions(lock);
+        std::shared_ptr<Controller> unlisted;  // the list's share, let go once the lock is given back
+        std::unique_lock<std::mutex> lock = LockList();
+        AwaitDestructionsToChange(lock);
         zolt_nuv_handle const handle = controller->Handle();
-        detail::ThrowOnFailure(Destruction(
-            lock, [this, handle] { return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle); }));
+        detail::ThrowOnFailure(Destruction(lock, controller.get(), [this, handle] {
+            return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle);
+        }));
         controller->Orphan();
-        Unlist(controller);
+        Unlist(controller, unlisted);
     }
 
     /**
@@ -291,9 +295,16 @@ public:
      */
     std::vector<std::shared_ptr<Controller>> ControllerList() const
     {
-        std::unique_lock<std::mutex> lock(listMutex);
+        std::vector<std::shared_ptr<Controller>> live;  // declared before the lock, as every holder of shares
+        std::unique_lock<std::mutex> lock = LockList();
         AwaitDestructions(lock);
-        return managedControllers;
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            if (!BeingDestroyed(listed)) {
+                live.push_back(listed);
+            }
+        }
+        lock.unlock();
+        return live;
     }
 
     /**
@@ -305,9 +316,11 @@ public:
      */
     size_t ControllerCount() const
     {
-        std::unique_lock<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock = LockList();
         AwaitDestructions(lock);
-        return managedControllers.size();
+        return static_cast<std::size_t>(
+            std::count_if(managedControllers.begin(), managedControllers.end(),
+                          [this](std::shared_ptr<Controller> const& listed) { return !BeingDestroyed(listed); }));
     }
 
     /**
@@ -323,10 +336,10 @@ public:
      */
     std::shared_ptr<Controller> GetController(zolt_nuv_controllerType type) const
     {
-        std::unique_lock<std::mutex> lock(listMutex);
+        std::unique_lock<std::mutex> lock = LockList();
         AwaitDestructions(lock);
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            if (listed->Type() == type) {
+            if (!BeingDestroyed(listed) && listed->Type() == type) {
                 return listed;
             }
         }
@@ -351,6 +364,20 @@ public:
 
 private:
 #ifndef SWIG
+    // The list lock. A forked child first forgets what threads of its parent held or did here: it has none of
+    // those threads. The first thread of the child to get here does so, alone; the others wait for it.
+    std::unique_lock<std::mutex> LockList() const
+    {
+        detail::ForgetParentThreads(listGeneration, [this] {
+            // Not destroyed: a thread of the parent may have held them or waited on them.
+            new (&listMutex) std::mutex();
+            new (&destructionsEnded) std::condition_variable();
+            destructionRunning = false;
+            destroyedByIt = nullptr;
+        });
+        return std::unique_lock<std::mutex>(listMutex);
+    }
+
     // The helpers below expect listMutex to be held.
     bool IsListed(std::shared_ptr<Controller> const& controller) const
     {
@@ -362,37 +389,69 @@ private:
         return false;
     }
 
-    void Unlist(std::shared_ptr<Controller> const& controller)
+    // Takes the controller out of the list. No share of a controller may be let go under the list lock (the
+    // last one ends the controller, which waits for its running callbacks, and those may call this manager):
+    // `unlisted` receives one, which the caller declared before it took the lock.
+    void Unlist(std::shared_ptr<Controller> const& controller, std::shared_ptr<Controller>& unlisted)
     {
         Controller const* const removed = controller.get();
         managedControllers.erase(std::remove_if(managedControllers.begin(), managedControllers.end(),
-                                                [removed](std::shared_ptr<Controller> const& listed) {
-                                                    return listed.get() == removed;
+                                                [removed, &unlisted](std::shared_ptr<Controller> const& listed) {
+                                                    if (listed.get() != removed) {
+                                                        return false;
+                                                    }
+                                                    if (!unlisted) {
+                                                        unlisted = listed;
+                                                    }
+                                                    return true;
                                                 }),
                                  managedControllers.end());
     }
 
     // The library's destruction of controllers waits for the calls of their registrations that run on other
-    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys,
-    // and taken back for the list's change once it has. Meanwhile the list and the controllers' handles stay as
-    // they were, and every other operation waits, so that a refusal leaves all as it was.
+    // threads, and those callbacks may use this manager: the list lock is let go while the library destroys
+    // `destroyed` (null: every listed controller), and taken back for the list's change once it has. Meanwhile
+    // the list and the controllers' handles stay as they were, so that a refusal leaves all as it was: other
+    // threads wait, and a callback's change of the list is refused (AwaitDestructionsToChange). So one
+    // destruction runs at a time.
     template <class Destroy>
-    zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Destroy const& destroy)
+    zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Controller const* destroyed, Destroy const& destroy)
     {
-        ++destructionsRunning;
+        destructionRunning = true;
+        destroyedByIt = destroyed;
         lock.unlock();
         zolt_nuv_status const status = destroy();
         lock.lock();
-        --destructionsRunning;
+        destructionRunning = false;
+        destroyedByIt = nullptr;
         destructionsEnded.notify_all();
         return status;
     }
 
-    // Waits for the destructions running. A callback that a destruction waits for does not wait for it in turn,
-    // or neither would end: it finds the list as it was before the destruction.
+    // Waits for the destruction running, to read the list. A callback that a destruction waits for does not
+    // wait for it in turn, or neither would end: it reads the list without the controllers being destroyed.
     void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
-        destructionsEnded.wait(lock, [this] { return destructionsRunning == 0 || detail::DeliveringEvent() != 0; });
+        destructionsEnded.wait(lock, [this] { return !destructionRunning || detail::DeliveringEvent() != 0; });
+    }
+
+    // As AwaitDestructions, to change the list: a callback is refused while a destruction runs, since the
+    // library's destruction and the list would then disagree.
+    void AwaitDestructionsToChange(std::unique_lock<std::mutex>& lock) const
+    {
+        AwaitDestructions(lock);
+        if (destructionRunning) {
+            throw error::BusyException(
+                "A destruction of the manager's controllers is running: a callback cannot change the manager's "
+                "controller list until it has ended!",
+                ZOLT_NUV_STATUS_BUSY);
+        }
+    }
+
+    // Whether the destruction running destroys the controller. Expects listMutex to be held.
+    bool BeingDestroyed(std::shared_ptr<Controller> const& controller) const
+    {
+        return destructionRunning && (destroyedByIt == nullptr || destroyedByIt == controller.get());
     }
 
     // Called once the library has destroyed every listed controller: none may destroy it again.
@@ -405,9 +464,13 @@ private:
 
     std::vector<std::shared_ptr<Controller>> managedControllers;
     mutable std::mutex listMutex;
-    // Destructions whose library call runs without the list lock, and their end; guarded by listMutex.
-    std::size_t destructionsRunning = 0;
+    // The destruction whose library call runs without the list lock, what it destroys (null: every listed
+    // controller), and its end; guarded by listMutex.
+    mutable bool destructionRunning = false;
+    mutable Controller const* destroyedByIt = nullptr;
     mutable std::condition_variable destructionsEnded;
+    // The fork generation in which the lock and the destruction above were last used.
+    mutable std::atomic<unsigned long> listGeneration{detail::ForkGeneration().load()};
     zolt_nuv_handle managerHandle = 0;
 #endif
 };
@@ -416,8 +479,9 @@ private:
 inline Manager::~Manager()
 {
     if (managerHandle != 0) {
-        // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too.
-        std::lock_guard<std::mutex> lock(listMutex);
+        // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
+        // listed controllers go with the members, after the lock.
+        std::unique_lock<std::mutex> const lock = LockList();
         zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle);
         OrphanListed();
         zolt_nuv_AutoFeatureManager_Destroy(managerHandle);
