@@ -19,18 +19,19 @@
 
 namespace zolt_nuv_wrapper {
 
-// A child process made by fork has only the forking thread: what other threads held or were doing in this
-// module is forgotten there.
+// A child process made by fork has only the forking thread: what other threads were doing in this module is
+// forgotten there. No other thread is inside a list when the process is copied.
 inline void ForgetOtherThreads()
 {
+    UnlockListsAfterFork();
     CountReleasesOfForkingThread();
-    FreeListLocksOfOtherThreads();
     ForgetObjectsOfOtherThreads();
 }
 
 }  // namespace zolt_nuv_wrapper
 
-[[maybe_unused]] static bool const zolt_nuv_fork_handled = pthread_atfork(nullptr, nullptr, zolt_nuv_wrapper::ForgetOtherThreads) == 0;
+[[maybe_unused]] static bool const zolt_nuv_fork_handled =
+    pthread_atfork(zolt_nuv_wrapper::LockListsForFork, zolt_nuv_wrapper::UnlockListsAfterFork, zolt_nuv_wrapper::ForgetOtherThreads) == 0;
 
 // The lists a call works on are those that its arguments' conversions noted in zolt_nuv_list_locks<N>,
 // and a view that its object stands for is zolt_nuv_view<N>; an argument whose conversion declares neither

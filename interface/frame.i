@@ -163,6 +163,9 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
     }
   } else if (owned & zolt_nuv_wrapper::kResolvedView) {
     zolt_nuv_view = $input;
+    if (!use.Enter(zolt_nuv_wrapper::TakeViewHolder())) {
+      SWIG_fail;
+    }
   } else if (!use.Enter($1)) {
     SWIG_fail;
   }

@@ -253,6 +253,40 @@ constexpr bool ReadsAnEnd(char const *function)
            (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back") && !NamedEnding(function, "_pop_back"));
 }
 
+// A slice whose bounds are None or plain ints within the machine's range, for one whose bounds are None or
+// anything with __index__; null with TypeError set for other bounds.
+inline PyObject *PlainSlice(PyObject *slice)
+{
+    PyObject *bounds[3] = {0, 0, 0};
+    char const *const names[3] = {"start", "stop", "step"};
+    bool made = true;
+    for (int i = 0; i < 3 && made; ++i) {
+        PyObject *bound = PyObject_GetAttrString(slice, names[i]);
+        if (!bound) {
+            made = false;
+        } else if (bound == Py_None) {
+            bounds[i] = bound;
+        } else {
+            PyObject *index = PyNumber_Index(bound);
+            Py_DECREF(bound);
+            if (!index) {
+                PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+                made = false;
+            } else {
+                Py_ssize_t const clipped = PyNumber_AsSsize_t(index, 0);
+                Py_DECREF(index);
+                bounds[i] = PyLong_FromSsize_t(clipped);
+                made = bounds[i] != 0;
+            }
+        }
+    }
+    PyObject *plain = made ? PySlice_New(bounds[0], bounds[1], bounds[2]) : 0;
+    for (PyObject *bound : bounds) {
+        Py_XDECREF(bound);
+    }
+    return plain;
+}
+
 // Whether the list method named function needs an element: front, back and pop_back do.
 constexpr bool NeedsAnElement(char const *function)
 {
@@ -271,6 +305,20 @@ constexpr bool ElementsMayGo(char const *function)
 }
 }  // namespace zolt_nuv_wrapper
 %}
+
+// A slice of a list is read in the list's native work, without the interpreter lock: its bounds are made
+// plain ints first (None stays None), clipped to the machine's range as Python's own lists clip them, and
+// anything else is refused as Python's lists refuse it.
+%typemap(check, noblock=1) SWIGPY_SLICEOBJECT *slice (PyObject *zolt_nuv_slice = 0) {
+  zolt_nuv_slice = zolt_nuv_wrapper::PlainSlice((PyObject *)$1);
+  if (!zolt_nuv_slice) {
+    SWIG_fail;
+  }
+  $1 = (SWIGPY_SLICEOBJECT *)zolt_nuv_slice;
+}
+%typemap(freearg, noblock=1) SWIGPY_SLICEOBJECT *slice {
+  Py_XDECREF(zolt_nuv_slice$argnum);
+}
 
 // The iterators of the sequence class std::vector< Type >, whose Python class is Name: iter() (through the
 // making function it calls), begin, end, rbegin, rend and the positions that erase and insert return, and
@@ -338,7 +386,14 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   if (!zolt_nuv_use.Enter($1)) {
     SWIG_fail;
   }
-  zolt_nuv_list_locks.NoteArgument($1);
+  zolt_nuv_list_locks.NoteArgument(&$1);
+}
+// A list made from a Python sequence for the call goes without the interpreter lock: the end of a
+// controller in it waits for the controller's events, which take that lock.
+%typemap(freearg, noblock=1) std::vector< Type > const & {
+  if (SWIG_IsNewObj(res$argnum)) {
+    zolt_nuv_wrapper::DeleteReleased($1);
+  }
 }
 // front, back and pop_back need an element. This check takes the place of the one of every object argument,
 // which concerns views only, and a list is never a view.
@@ -349,8 +404,8 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
     SWIG_fail;
   }
   if (zolt_nuv_wrapper::StartsWith("$symname", "delete_")) {
-    // Its deletion waits for the work on its elements that views of them do, and notes nothing of it after.
-    zolt_nuv_list_locks$argnum.NoteDeletion($1);
+    // Its deletion waits for the work that other calls do under its lock, and its elements end after that.
+    $1 = zolt_nuv_list_locks$argnum.NoteDeletion($1);
   } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
     zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"), zolt_nuv_wrapper::ElementsMayGo("$symname"));
   }

@@ -38,12 +38,20 @@ std::mutex& LockOf(List const* list)
     return LockAt(list);
 }
 
-// In a child process made by fork: the locks that other threads held are free there, since those threads
-// are not.
-inline void FreeListLocksOfOtherThreads()
+// Around a fork: the forking thread takes every list's lock (in the one order), so that no other thread is
+// inside a list when the process is copied, and gives them back in parent and child. No holder of a list's
+// lock waits for the interpreter lock, which the forking thread holds.
+inline void LockListsForFork()
 {
     for (std::mutex& lock : ListLockTable::locks) {
-        new (&lock) std::mutex();
+        lock.lock();
+    }
+}
+
+inline void UnlockListsAfterFork()
+{
+    for (std::size_t i = kListLocks; i-- > 0;) {
+        ListLockTable::locks[i].unlock();
     }
 }
 
@@ -55,14 +63,14 @@ std::size_t SizeOf(void const* list)
 
 /**
  * What a list's elements need while the list's lock is held: the end of an element that may wait for the
- * interpreter lock is put off until the lock is given back. Enter makes room for `room` such ends before
- * anything changes (std::bad_alloc when there is none); Leave ends what was put off, once the locks are
- * given back. Nothing for elements that free nothing when they go.
+ * interpreter lock is put off until the lock is given back. Enter starts putting ends off on this thread;
+ * Leave ends what was put off, once the locks are given back. Nothing for elements that free nothing when
+ * they go.
  */
 template <class Element>
 struct HeldElements {
     static constexpr bool putOff = false;
-    static void Enter(std::size_t /*room*/) {}
+    static void Enter() {}
     static void Leave() {}
 };
 
@@ -100,7 +108,8 @@ inline ResolvedView TakeResolvedView()
  * native work are located once the locks are held, and refused with IndexError when another thread removed
  * them meanwhile (as is a list that must hold an element and was emptied). Once the native work is done,
  * while the locks are still held, the first list's storage is noted, so that what the call returns is
- * located in the list as it was then.
+ * located in the list as it was then. What the work lets go of a list whose elements may wait for the
+ * interpreter lock when they end, and a list that the call deletes, end only once the locks are given back.
  */
 class ListLocks {
 public:
@@ -119,7 +128,7 @@ public:
         Add(&LockOf(list));
         if (!list_) {
             if (elementsMayGo) {
-                MayLetGo(list);
+                MayLetGo<List>();
             }
             list_ = list;
             elementNeeded_ = elementNeeded;
@@ -130,23 +139,39 @@ public:
         }
     }
 
-    // A list that the call only reads or takes elements from (an argument).
+    /**
+     * A list that the call takes as an argument, given to the native work at *argument. When it is the
+     * call's object itself (a[1:] = a), the work gets a copy of it, made under the lock, since it would
+     * otherwise read what it is changing.
+     */
     template <class List>
-    void NoteArgument(List const* list)
+    void NoteArgument(List** argument)
     {
-        if (list) {
-            Add(&LockOf(list));
+        if (!*argument) {
+            return;
+        }
+        Add(&LockOf(*argument));
+        for (Argument& free : arguments_) {
+            if (!free.pointer) {
+                free = Argument{reinterpret_cast<void**>(argument),
+                                [](void const* list) -> void* { return new List(*static_cast<List const*>(list)); },
+                                [](void* list) { delete static_cast<List*>(list); }, nullptr};
+                return;
+            }
         }
     }
 
-    // A list that the call deletes: its lock is held while it goes, and its elements end after.
+    // The list that the call deletes: taken from the native work, which then deletes nothing, and deleted once
+    // the locks are given back, so that its elements end without them.
     template <class List>
-    void NoteDeletion(List const* list)
+    List* NoteDeletion(List* list)
     {
         if (list) {
             Add(&LockOf(list));
-            MayLetGo(list);
+            deleted_ = list;
+            delete_ = [](void* deleted) { delete static_cast<List*>(deleted); };
         }
+        return nullptr;
     }
 
     void Add(std::mutex* lock)
@@ -188,7 +213,7 @@ public:
         }
     }
 
-    // Takes in what the call's other arguments noted: their locks, and the ends their elements need.
+    // Takes in what the call's other arguments noted.
     void Join(ListLocks& other)
     {
         for (std::mutex* lock : other.locks_) {
@@ -199,10 +224,13 @@ public:
                 AddPlace(place);
             }
         }
-        if (!lettingGo_ && other.lettingGo_) {
-            lettingGo_ = other.lettingGo_;
-            enter_ = other.enter_;
-            leave_ = other.leave_;
+        for (Argument const& argument : other.arguments_) {
+            for (Argument& free : arguments_) {
+                if (argument.pointer && !free.pointer) {
+                    free = argument;
+                    break;
+                }
+            }
         }
     }
 
@@ -218,16 +246,15 @@ public:
             locks_[i]->lock();
         }
         held_ = true;
+        if (enter_) {
+            enter_();
+        }
     }
 
-    // Inside the native work's exception handling, first thing: room for the ends that the work may put off
-    // (MemoryError, the list as it was, when there is none), then the positions and elements located.
+    // Inside the native work's exception handling, first thing: the positions and elements located, and the
+    // copy of an argument that is the object itself made.
     void Check()
     {
-        if (enter_) {
-            enter_(measureLettingGo_(lettingGo_));
-            entered_ = true;
-        }
         if (list_ && elementNeeded_ && measure_(list_).size == 0) {
             throw std::out_of_range("the list was emptied by another thread");
         }
@@ -238,6 +265,12 @@ public:
                     throw std::out_of_range("the list was shrunk by another thread");
                 }
                 place.locate(place.list, place.pointer, place.index, place.offset);
+            }
+        }
+        for (Argument& argument : arguments_) {
+            if (argument.pointer && *argument.pointer == list_) {
+                argument.copy = argument.make(list_);
+                *argument.pointer = argument.copy;
             }
         }
     }
@@ -257,8 +290,15 @@ public:
             }
         }
         held_ = false;
-        if (entered_) {
-            entered_ = false;
+        for (Argument& argument : arguments_) {
+            if (argument.copy) {
+                argument.drop(std::exchange(argument.copy, nullptr));
+            }
+        }
+        if (deleted_) {
+            delete_(std::exchange(deleted_, nullptr));
+        }
+        if (leave_) {
             leave_();
         }
     }
@@ -287,15 +327,19 @@ private:
         std::size_t (*size)(void const* list);
         void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
     };
+    struct Argument {
+        void** pointer;
+        void* (*make)(void const* list);
+        void (*drop)(void* copy);
+        void* copy;
+    };
 
-    // A list whose elements the work may let go: as many ends as it has elements may be put off.
+    // The object's elements that the work lets go end once the locks are given back.
     template <class List>
-    void MayLetGo(List const* list)
+    void MayLetGo()
     {
         using Held = HeldElements<typename List::value_type>;
         if (Held::putOff) {
-            lettingGo_ = list;
-            measureLettingGo_ = &SizeOf<List>;
             enter_ = &Held::Enter;
             leave_ = &Held::Leave;
         }
@@ -313,16 +357,16 @@ private:
 
     std::mutex* locks_[kMost] = {};
     Place places_[2] = {};
+    Argument arguments_[2] = {};
     void const* list_ = nullptr;
     Extent (*measure_)(void const*) = nullptr;
     Extent extent_ = {nullptr, 0};
     bool elementNeeded_ = false;
     bool held_ = false;
-    bool entered_ = false;
-    void const* lettingGo_ = nullptr;
-    std::size_t (*measureLettingGo_)(void const*) = nullptr;
-    void (*enter_)(std::size_t) = nullptr;
+    void (*enter_)() = nullptr;
     void (*leave_)() = nullptr;
+    void* deleted_ = nullptr;
+    void (*delete_)(void*) = nullptr;
 };
 
 /**

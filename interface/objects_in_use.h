@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 #include "lock_release.h"
 
@@ -103,6 +104,15 @@ inline bool DeleteWhenUnused(void* object, void (*deleteObject)(void*))
     released.End();
 }
 
+// Deletes object with the interpreter lock released, as any native work runs.
+template <class T>
+void DeleteReleased(T* object)
+{
+    ReleasedLock released;
+    delete object;
+    released.End();
+}
+
 // One call's use of its object, from the object's conversion to the call's return.
 class ObjectUse {
 public:
@@ -152,5 +162,14 @@ private:
 // Set in a conversion's ownership result when the object converted is a view, whose storage is found
 // anew before the native work.
 constexpr int kResolvedView = 0x100;
+
+// The object whose storage holds what the latest view conversion on this thread found (a list, or a
+// record): a call on the view is a call inside it, which keeps it from being deleted meanwhile.
+inline thread_local void* viewHolder = nullptr;
+
+inline void* TakeViewHolder()
+{
+    return std::exchange(viewHolder, nullptr);
+}
 
 }  // namespace zolt_nuv_wrapper

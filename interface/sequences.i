@@ -21,7 +21,7 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
 namespace zolt_nuv_wrapper {
 template <> struct HeldElements< std::shared_ptr< zolt::nuv::Controller > > {
     static constexpr bool putOff = true;
-    static void Enter(std::size_t room) { zolt::nuv::detail::PutOffEnds::Enter(room); }
+    static void Enter() { zolt::nuv::detail::PutOffEnds::Enter(); }
     static void Leave() { zolt::nuv::detail::PutOffEnds::Leave(); }
 };
 }  // namespace zolt_nuv_wrapper
@@ -41,9 +41,9 @@ template <> struct HeldElements< std::shared_ptr< zolt::nuv::Controller > > {
   }
 }
 %enddef
-%zolt_nuv_copied_elements(zolt_nuv_controller_algorithm, SWIG_From_int(static_cast< int >(copy)))
-%zolt_nuv_copied_elements(zolt_nuv_controller_brightness_algorithm, SWIG_From_int(static_cast< int >(copy)))
-%zolt_nuv_copied_elements(zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(enum zolt_nuv_controller_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(enum zolt_nuv_controller_brightness_algorithm, SWIG_From_int(static_cast< int >(copy)))
+%zolt_nuv_copied_elements(enum zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)))
 %zolt_nuv_copied_elements(std::shared_ptr< zolt::nuv::Controller >, swig::from(copy))
 
 %zolt_nuv_list_iterators(zolt_nuv_controller_algorithm, "ControllerAlgorithmList")

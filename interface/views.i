@@ -69,6 +69,7 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
                                                        " no longer exists; the list holds " + std::to_string(size));
             } else if (pointer) {
                 NoteResolvedView(static_cast<WeightedRectangles const *>(elements), index);
+                viewHolder = elements;
             }
         }
     } else {
@@ -76,12 +77,14 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         int found = 0;
         int const res = ConvertObject(container, &record, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, &found);
         ResolvedView element = TakeResolvedView();
+        void *const holder = TakeViewHolder();
         if (!SWIG_IsOK(res)) {
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
             result = FailConversion(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
         } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
+            viewHolder = (found & kResolvedView) ? holder : record;
             if (found & kResolvedView) {
                 element.offset += offsetof(zolt_nuv_weighted_rectangle, roi);
                 resolvedView = element;

@@ -614,61 +614,69 @@ def test_lists_read_as_arguments_while_other_threads_resize_or_delete_them(run_c
 
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="under the address sanitizer a failed allocation aborts instead of throwing")
-def test_a_list_change_without_room_for_what_it_lets_go_fails_and_leaves_the_list(run_python):
-    # A controller that a change lets go ends once the list's lock is given back, which needs room to note
-    # it: without that room the change raises MemoryError before it changes anything.
+                    reason="the address sanitizer needs more address space than the limit leaves")
+def test_list_changes_and_deletions_that_let_controllers_go_need_no_memory(run_python):
+    # A controller that a change or deletion lets go ends once the list's lock is given back; noting it until
+    # then takes no memory, so neither fails when there is none to be had.
     result = run_python(
         """
         import resource
         import qor_zolt_nuv as nuv
+        import zolt_sim
 
-        controllers = nuv.ControllerList(20_000_000)
+        def filled():
+            controllers = nuv.ControllerList(5_000_000)
+            for index in range(0, 5_000_000, 1_000_000):
+                controllers[index] = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            return controllers
+
+        lists = [filled(), filled(), filled()]
         with open("/proc/self/statm") as statm:
             pages = int(statm.read().split()[0])
-        limit = pages * resource.getpagesize() + (64 << 20)
-        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
-        for change in (controllers.clear, lambda: controllers.resize(0), controllers.pop_back):
-            try:
-                change()
-            except MemoryError:
-                pass
-            else:
-                raise AssertionError("changed without room")
-            assert len(controllers) == 20_000_000
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-        controllers.clear()
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (16 << 20), resource.RLIM_INFINITY))
+        lists[0].clear()
+        lists[1].resize(1)
+        lists[1].pop_back()
+        lists.pop()
+        assert (len(lists[0]), len(lists[1])) == (0, 0)
+        assert zolt_sim.live_handles()["controllers"] == 0
         print("ok")
         """
     )
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
 
 
-def test_a_forked_child_finds_the_list_locks_other_threads_held_free(run_python):
-    # The parent's other thread fills a large list again and again, holding its lock most of the time; a
-    # child forked meanwhile has no such thread, and its calls on the list must not wait for it.
+def test_a_forked_child_finds_its_lists_whole_and_their_locks_free(run_python):
+    # The parent's other thread fills and empties a large list again and again, holding its lock most of the
+    # time; a child forked meanwhile has no such thread: it must find the list as one call left it, whole,
+    # and its calls on the list must not wait for the thread.
     result = run_python(
         """
-        import os, threading
+        import os, threading, warnings
         import qor_zolt_nuv as nuv
 
         from conftest import waited
 
-        big = nuv.ControllerAlgorithmList()
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        big = nuv.ControllerList()
         stop = threading.Event()
 
         def fill():
             while not stop.is_set():
-                big.assign(20_000_000, 1)
+                big.assign(2_000_000, controller)
+                big.clear()
 
         filler = threading.Thread(target=fill, daemon=True)
         filler.start()
-        for attempt in range(5):
-            child = os.fork()
+        for attempt in range(10):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+                child = os.fork()
             if child == 0:
-                big.resize(5)
-                os._exit(0 if len(nuv.ControllerAlgorithmList(big)) == 5 else 1)
-            assert waited(child, 10) == 0, "the child waited for a lock of its parent's thread"
+                whole = len(big) in (0, 2_000_000)
+                big.clear()
+                os._exit(0 if whole and controller.Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS else 1)
+            assert waited(child, 10) == 0, "the child found a list changed halfway, or waited for its lock"
         stop.set()
         filler.join()
         print("ok")

@@ -119,6 +119,7 @@ inline int& DeliveringEvent()
 struct ControllerEnd {
     void operator()(Controller* controller) const noexcept;
 };
+class PutOffEnds;
 }  // namespace detail
 #endif
 // ---- end of callback registration types ----
@@ -1315,6 +1316,10 @@ private:
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
     // Finished events of the brightness components, exposure (1) to host gain (6).
     std::array<std::unique_ptr<Callback<std::function<void()>>>, 6> componentCallbackSlots;
+    // The next controller whose end this thread put off (detail::PutOffEnds), so that putting one off needs
+    // no memory.
+    Controller* nextEnding = nullptr;
+    friend class detail::PutOffEnds;
 #endif
 
     // ---- Callback registration: the callback classes' constructors are the only callers ----
@@ -1561,44 +1566,40 @@ namespace detail {
 /**
  * The ends of controllers put off while this thread holds a lock under which no controller may end: a
  * controller's end waits for its events running on other threads, whose callbacks may wait for that very
- * lock. A holder makes room first for as many ends as it may put off (std::bad_alloc, before it changes
- * anything, when there is none), so that putting one off never fails; the controllers end once the
- * thread's outermost holder has given its locks back, at a cost proportional to their number.
+ * lock. The controllers put off are chained through themselves, so that putting one off needs no memory and
+ * never fails; they end once the thread's outermost holder has given its locks back, at a cost proportional
+ * to their number.
  */
 class PutOffEnds {
 public:
-    static void Enter(std::size_t room)
-    {
-        Ends().reserve(Ends().size() + room);
-        ++Depth();
-    }
+    static void Enter() { ++Depth(); }
 
     static void Leave()
     {
         if (--Depth() != 0) {
             return;
         }
-        while (!Ends().empty()) {
-            Controller* const ending = Ends().back();
-            Ends().pop_back();
+        while (Controller* const ending = First()) {
+            First() = ending->nextEnding;
             delete ending;
         }
     }
 
     static bool PutOff(Controller* controller) noexcept
     {
-        if (Depth() == 0 || Ends().size() == Ends().capacity()) {
+        if (Depth() == 0) {
             return false;
         }
-        Ends().push_back(controller);
+        controller->nextEnding = First();
+        First() = controller;
         return true;
     }
 
 private:
-    static std::vector<Controller*>& Ends()
+    static Controller*& First()
     {
-        static thread_local std::vector<Controller*> ends;
-        return ends;
+        static thread_local Controller* first = nullptr;
+        return first;
     }
     static int& Depth()
     {
