@@ -271,16 +271,9 @@ def soak_fork(options):
     camera = zolt_sim.Camera(32, 24)
     manager = q.Manager(camera.node_map)
     controller = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
-
-    class Finished(q.FinishedCallback):
-        def callback(self):
-            pass
-
-    class Data(q.ProcessDataCallback):
-        def callback(self, first, second):
-            pass
-
-    callbacks = [Finished(controller), Data(controller)]
+    # Python overrides, which the library's threads call.
+    callbacks = [type("Override", (base,), {"callback": lambda self, *args: None})(controller)
+                 for base in (q.FinishedCallback, q.ProcessDataCallback)]
     algorithms = q.ControllerAlgorithmList()
     lists = [(q.WeightedRectangleList(1000), q.WeightedRectangleList()),
              (q.ControllerList([controller] * 1000), q.ControllerList())]
