@@ -84,9 +84,17 @@ BROKEN = ["dead_view()", "dead_roi()", "stale_iterator('clear')", "stale_iterato
           "delete(managed_controller(1))", "orphaned_controller(1)", "ComputedThis(q.zolt_nuv_rectangle)",
           "ComputedThis(manager)", "ComputedThis(lambda: q.WeightedRectangleList(2))", "ThisIs(camera().node_map.this)"]
 
+
+def changing(cls):
+    """Variants of a list of the class `cls` (source) that another thread changes or deletes while the call
+    reads it."""
+    return [f"changed_by_thread({cls}, {change!r})" for change in ("resize", "delete")]
+
+
 # Values made from the call's first argument.
 OWN = ["args[0]", "args[0].begin()", "args[0].end()", "args[0].rbegin()", "args[0][0]", "args[0][-1]",
-       "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi"]
+       "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi",
+       changing("type(args[0])")]
 
 # Values that take the most delicate conversions: element views, alone and inside sequences, and
 # objects shared between lists.
@@ -155,6 +163,9 @@ class Plan:
             ]
             # An override whose watch the user keeps, for the calls that delete it.
             self.sound[cls_name].append(f"watched(override(q.{cls_name})(managed_controller(1)))")
+        for cls_name in self.classes:
+            if hasattr(getattr(proxy, cls_name), "swap"):
+                self.sound[cls_name] = self.sound[cls_name] + [changing(f"q.{cls_name}")]
         # Overrides deleted, dropped or replaced, by the caller or by themselves on an event, while another
         # thread destroys their controller.
         self.broken.append([f"ends_in_destruction(q.{cls_name}, {how!r}, {destruction!r}, {refused}, {by!r})"
@@ -185,7 +196,7 @@ class Plan:
                 values.append(self._transformed(rng, _pick(rng, self.sound[cls_name])))
             elif position > 0 and rng.random() < 0.15:
                 # Something of argument 1: its own iterators and element views, or argument 1 itself.
-                values.append(rng.choice(OWN))
+                values.append(_pick(rng, OWN))
             elif rng.random() < 0.1:
                 values.append(rng.choice(DELICATE))
             else:

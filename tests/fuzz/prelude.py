@@ -18,7 +18,8 @@ flat = q._qor_zolt_nuv_python_interface
 # Objects an argument depends on but that are no argument themselves (a list under a view, a manager
 # under a controller); cleared at the end of every case.
 keep = []
-# Threads that deliver a case's events in the background; joined at the end of the case.
+# Threads that deliver a case's events or change its objects in the background; joined at the end of the
+# case.
 background = []
 
 if "asan" not in os.environ.get("LD_PRELOAD", ""):
@@ -27,6 +28,11 @@ if "asan" not in os.environ.get("LD_PRELOAD", ""):
     import resource
 
     resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))
+    # Blocks of 32 KiB and more are mapped on their own and unmapped when freed (glibc's M_MMAP_THRESHOLD,
+    # fixed here), so that a read of a freed list buffer faults instead of finding stale elements.
+    import ctypes
+
+    ctypes.CDLL(None).mallopt(-3, 1 << 15)
 
 
 class Finding(Exception):
@@ -485,6 +491,33 @@ def read_by_override(read, change=None):
     entered.wait(5)
     if change:
         LIST_CHANGES[change](shared)
+    return shared
+
+
+def changed_by_thread(cls, change, size=10000, rounds=3):
+    """A list of cls with `size` elements that a background thread changes while the case runs: it gives the
+    list a new buffer and grows it past that buffer's end, each time freeing the buffer that the list had,
+    `rounds` times ("resize"), or once before it deletes the list ("delete"). Of a class that is no list,
+    an object that nothing changes."""
+    shared = cls(size)
+
+    def work():
+        for _ in range(rounds):
+            try:
+                shared.swap(cls(size))
+                shared.resize(2 * size)
+            except Exception:
+                pass
+            if change == "delete":
+                try:
+                    delete(shared)
+                except Exception:
+                    pass
+                return
+
+    if hasattr(shared, "swap"):
+        background.append(threading.Thread(target=work))
+        background[-1].start()
     return shared
 
 

@@ -7,9 +7,11 @@
            and the library's live objects are back where they started;
 - exit:    20 interpreters end while 8 daemon threads are inside module calls or iterate lists (and
            events are in flight, where the module has callbacks; in the first, overrides run past the
-           exit's wait for running events); every one exits cleanly.
+           exit's wait for running events); every one exits cleanly;
+- fork:    20 children forked while threads are inside list calls and the library's threads deliver
+           events; every one makes list, manager and controller calls and exits within 10 s.
 
-    python tests/soak/soak.py                 # all three
+    python tests/soak/soak.py                 # all four
     python tests/soak/soak.py threads --seconds 60
 """
 
@@ -24,7 +26,7 @@ import textwrap
 import threading
 import time
 
-SOAKS = ("calls", "threads", "exit")
+SOAKS = ("calls", "threads", "exit", "fork")
 
 
 def resident_kib():
@@ -260,6 +262,94 @@ def soak_exit(options):
     return failures
 
 
+def soak_fork(options):
+    import signal
+
+    import qor_zolt_nuv as q
+    import zolt_sim
+
+    camera = zolt_sim.Camera(32, 24)
+    manager = q.Manager(camera.node_map)
+    controller = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    # Python overrides, which the library's threads call.
+    callbacks = [type("Override", (base,), {"callback": lambda self, *args: None})(controller)
+                 for base in (q.FinishedCallback, q.ProcessDataCallback)]
+    algorithms = q.ControllerAlgorithmList()
+    lists = [(q.WeightedRectangleList(1000), q.WeightedRectangleList()),
+             (q.ControllerList([controller] * 1000), q.ControllerList())]
+    stop = threading.Event()
+
+    def fill():
+        # Holds the list's lock for tens of milliseconds at a time.
+        while not stop.is_set():
+            algorithms.assign(20_000_000, 1)
+
+    def copy(shared, other):
+        # Each thread copies, swaps and resizes lists of its own.
+        while not stop.is_set():
+            other[:] = type(shared)(shared)
+            other.swap(shared)
+            shared.resize(2000)
+            shared.resize(1000)
+
+    def storm():
+        while not stop.is_set():
+            zolt_sim.fire("finished", 200, 4)
+            zolt_sim.fire("processing_data", 200, 4)
+
+    def child():
+        # Killed by the alarm if it waits for what a thread of the parent held. It destroys only controllers
+        # of its own making.
+        signal.alarm(options.fork_seconds)
+        for shared in [algorithms, *sum(lists, ())]:
+            shared.resize(5)
+            type(shared)(shared).swap(shared)
+            len(shared)
+        controller.SetSkipFrames(1)
+        controller.GetSkipFrames()
+        zolt_sim.fire("finished", 2)
+        manager.Process(camera.acquire())
+        made = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        for listed in manager.ControllerList():
+            listed.Status()
+        manager.DestroyController(made)
+        other = q.Manager(camera.node_map)
+        other.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+        other.DestroyAllController()
+
+    threads = [threading.Thread(target=fill), threading.Thread(target=storm)]
+    threads += [threading.Thread(target=copy, args=pair) for pair in lists]
+    for thread in threads:
+        thread.start()
+    chance = random.Random(1)
+    failures = []
+    try:
+        for number in range(options.forks):
+            time.sleep(chance.uniform(0.005, 0.03))
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    child()
+                    code = 0
+                except BaseException:  # noqa: B902 - the parent reports it
+                    faulthandler.dump_traceback()
+                    code = 1
+                os._exit(code)
+            status = os.waitpid(pid, 0)[1]
+            if os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGALRM:
+                failures.append(f"fork {number + 1}: the child hung for {options.fork_seconds} s")
+            elif status != 0:
+                failures.append(f"fork {number + 1}: the child ended with status {status:#x}")
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    del callbacks  # registered until the events have ended
+    print(f"fork: {options.forks - len(failures)} of {options.forks} children forked amid list calls and events "
+          "made their calls and exited")
+    return failures
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("soaks", nargs="*", metavar="soak", help=f"one or more of {', '.join(SOAKS)}; all by default")
@@ -268,6 +358,8 @@ def main(argv=None):
                         help="the most the resident memory may grow over the last 90%% of the calls")
     parser.add_argument("--seconds", type=float, default=20, help="how long the threads soak runs")
     parser.add_argument("--exits", type=int, default=20)
+    parser.add_argument("--forks", type=int, default=20)
+    parser.add_argument("--fork-seconds", type=int, default=10, help="a forked child that takes longer hangs")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args(argv)
     soaks = options.soaks or list(SOAKS)
