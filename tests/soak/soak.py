@@ -298,8 +298,8 @@ def soak_fork(options):
             zolt_sim.fire("processing_data", 200, 4)
 
     def child():
-        # Killed by the alarm if it waits for what a thread of the parent held. It destroys only controllers
-        # of its own making.
+        # Killed by the alarm if it waits for what a thread of the parent held: its last step destroys the
+        # controller whose events the parent's library threads were delivering.
         signal.alarm(options.fork_seconds)
         for shared in [algorithms, *sum(lists, ())]:
             shared.resize(5)
@@ -316,6 +316,7 @@ def soak_fork(options):
         other = q.Manager(camera.node_map)
         other.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
         other.DestroyAllController()
+        manager.DestroyAllController()
 
     threads = [threading.Thread(target=fill), threading.Thread(target=storm)]
     threads += [threading.Thread(target=copy, args=pair) for pair in lists]
