@@ -389,8 +389,9 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   zolt_nuv_list_locks.NoteArgument(&$1);
 }
 // A list made from a Python sequence for the call goes without the interpreter lock: the end of a
-// controller in it waits for the controller's events, which take that lock.
-%typemap(freearg, noblock=1) std::vector< Type > const & {
+// controller in it waits for the controller's events, which take that lock. (Named, so that the standard
+// library's typemap of the list class, declared later, does not replace it.)
+%typemap(freearg, noblock=1) std::vector< Type > const & v, std::vector< Type > const & other {
   if (SWIG_IsNewObj(res$argnum)) {
     zolt_nuv_wrapper::DeleteReleased($1);
   }

@@ -30,8 +30,12 @@ template <> struct HeldElements< std::shared_ptr< zolt::nuv::Controller > > {
 // An element that indexing, front or back return by reference is copied once the list's lock is held
 // again, since another thread may change the list as soon as the call's native work is done. (The
 // elements of a WeightedRectangleList are views instead.)
-%define %zolt_nuv_copied_elements(Type, MakeResult)
-%typemap(out, noblock=1) Type const & __getitem__, Type const & front, Type const & back {
+// Fragment is what the conversion of an element needs (an enumeration's traits, which the standard library's
+// own typemap for front asks for).
+%define %zolt_nuv_copied_elements(Type, MakeResult, Fragment)
+%typemap(out, noblock=1, fragment=Fragment) Type const & __getitem__, Type const & front, Type const & back,
+                         std::vector< Type >::value_type const & __getitem__, std::vector< Type >::value_type const & front,
+                         std::vector< Type >::value_type const & back {
   {
     std::vector< Type >::value_type copy{};
     if (!zolt_nuv_wrapper::CopyElement(*arg1, zolt_nuv_list_locks1.IndexOf($1), copy, "$symname")) {
@@ -41,10 +45,10 @@ template <> struct HeldElements< std::shared_ptr< zolt::nuv::Controller > > {
   }
 }
 %enddef
-%zolt_nuv_copied_elements(enum zolt_nuv_controller_algorithm, SWIG_From_int(static_cast< int >(copy)))
-%zolt_nuv_copied_elements(enum zolt_nuv_controller_brightness_algorithm, SWIG_From_int(static_cast< int >(copy)))
-%zolt_nuv_copied_elements(enum zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)))
-%zolt_nuv_copied_elements(std::shared_ptr< zolt::nuv::Controller >, swig::from(copy))
+%zolt_nuv_copied_elements(zolt_nuv_controller_algorithm, SWIG_From_int(static_cast< int >(copy)), "SWIG_Traits_enum_zolt_nuv_controller_algorithm")
+%zolt_nuv_copied_elements(zolt_nuv_controller_brightness_algorithm, SWIG_From_int(static_cast< int >(copy)), "SWIG_Traits_enum_zolt_nuv_controller_brightness_algorithm")
+%zolt_nuv_copied_elements(zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)), "SWIG_Traits_enum_zolt_nuv_controller_sharpness_algorithm")
+%zolt_nuv_copied_elements(std::shared_ptr< zolt::nuv::Controller >, swig::from(copy), "StdTraits")
 
 %zolt_nuv_list_iterators(zolt_nuv_controller_algorithm, "ControllerAlgorithmList")
 %zolt_nuv_list_iterators(zolt_nuv_controller_brightness_algorithm, "ControllerBrightnessAlgorithmList")

@@ -683,3 +683,147 @@ def test_a_forked_child_finds_its_lists_whole_and_their_locks_free(run_python):
         """
     )
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+
+
+def test_calls_on_views_while_other_threads_delete_the_list_or_record_under_them(run_clean_in_dev_mode):
+    """A call on a view works on the list or record that holds the view's storage, with the interpreter lock
+    released: that holder's deletion waits for the call."""
+    run_clean_in_dev_mode(
+        """
+        import time
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        from conftest import run_together
+
+        shared = {}
+        end = time.monotonic() + 2
+
+        def delete_lists():
+            while time.monotonic() < end:
+                rectangles = nuv.WeightedRectangleList(64)
+                shared["element"] = rectangles[63]
+                shared["roi"] = rectangles[62].roi
+                flat.delete_WeightedRectangleList(rectangles)
+
+        def delete_records():
+            while time.monotonic() < end:
+                record = nuv.zolt_nuv_weighted_rectangle()
+                shared["record_roi"] = record.roi
+                flat.delete_zolt_nuv_weighted_rectangle(record)
+
+        def write():
+            while time.monotonic() < end:
+                for name, field in (("element", "weight"), ("roi", "x"), ("record_roi", "width")):
+                    view = shared.get(name)
+                    try:
+                        setattr(view, field, 3)
+                        getattr(view, field)
+                    except (AttributeError, TypeError, IndexError):
+                        pass  # not made yet, or deleted before the call took it
+
+        run_together(delete_lists, delete_records, write, write)
+        print("ok")
+        """
+    )
+
+
+def test_slices_behave_as_on_python_lists_whatever_their_bounds(run_clean_in_dev_mode):
+    """Each statement runs on a ControllerAlgorithmList and on a Python list holding the same ints: both end
+    alike, with the same contents or the same kind of error. Bounds past the machine's range are clipped, as
+    Python clips them, and a list given to its own slice assignment reads what it held before."""
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+
+        class Index:
+            def __index__(self):
+                return 1
+
+        STATEMENTS = [
+            "result = a[:10**30]", "result = a[-10**30:2]", "result = a[::10**30]",
+            "result = a[::-10**30]", "del a[:10**30]", "del a[10**30::-1]", "a[::10**30] = make(2)",
+            "a[10**30:] = make(1, 2)", "result = a[Index():]", "del a[Index():Index()]", "result = a['x':]",
+            "a[1:] = a", "a[::-1] = a", "a[:] = a", "a[:1] = a", "a[1:2] = a",
+        ]
+
+        def module_list(*values):
+            made = nuv.ControllerAlgorithmList()
+            for value in values:
+                made.append(value)
+            return made
+
+        def run(statement, make):
+            scope = {"a": make(0, 1, 2, 0), "make": make, "Index": Index}
+            try:
+                exec(statement, scope)
+            except Exception as error:
+                return type(error).__name__
+            return list(scope["a"]), list(scope.get("result", []))
+
+        for statement in STATEMENTS:
+            module, python = run(statement, module_list), run(statement, lambda *values: list(values))
+            assert module == python, (statement, module, python)
+        print("ok")
+        """
+    )
+
+
+def test_a_controller_list_given_to_its_own_slice_assignment_loses_no_controller():
+    made = [nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS) for _ in range(3)]
+    for frames, controller in enumerate(made):
+        controller.SetSkipFrames(frames)
+    controllers = nuv.ControllerList(made)
+    controllers[:1] = controllers
+    assert [controller.GetSkipFrames() for controller in controllers] == [0, 1, 2, 1, 2]
+
+
+def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_events_run(run_clean_in_dev_mode):
+    """The list made from the sequence holds the only shares of its controllers; when the assignment fails it
+    goes, and the controllers' ends wait for their events on the library's threads, which take the
+    interpreter lock. Bounded: a hang dumps the threads and fails."""
+    run_clean_in_dev_mode(
+        """
+        import faulthandler, threading
+        import qor_zolt_nuv as nuv
+        import zolt_sim
+        faulthandler.dump_traceback_later(20, exit=True)
+
+        overrides = []
+
+        class Counting(nuv.FinishedCallback):
+            def callback(self):
+                pass
+
+        class Making:
+            # A sequence whose items are new controllers with an override each.
+            def __len__(self):
+                return 3
+
+            def __getitem__(self, index):
+                if index >= 3:
+                    raise IndexError(index)
+                controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                overrides.append(Counting(controller))
+                return controller
+
+        stop = threading.Event()
+
+        def fire():
+            while not stop.is_set():
+                zolt_sim.fire("finished", count=4, threads=4)
+
+        firing = threading.Thread(target=fire)
+        firing.start()
+        target = nuv.ControllerList(2)
+        for _ in range(300):
+            try:
+                target[::2] = Making()  # an extended slice of one element: ValueError once converted
+            except ValueError:
+                pass
+            overrides.clear()
+        stop.set()
+        firing.join()
+        zolt_sim.wait_idle()
+        print("ok")
+        """
+    )
