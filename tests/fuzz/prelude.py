@@ -281,6 +281,28 @@ def watched(obj):
 EVENTS = {"FinishedCallback": "finished", "ProcessDataCallback": "processing_data", "ProcessingCallback": "processing"}
 
 
+def destruction_under_way(owner, destruction, target, seconds, refused=False):
+    """Starts owner's DestroyController(target()) or DestroyAllController on a thread of its own, made slow
+    (and refused, if so asked) in the library, and returns the thread once its library call has begun."""
+    function = f"zolt_nuv_AutoFeatureManager_{destruction}"
+
+    def destroy():
+        try:
+            owner.DestroyController(target()) if destruction == "DestroyController" else owner.DestroyAllController()
+        except Exception:
+            pass
+
+    if refused:
+        zolt_sim.inject(function, q.ZOLT_NUV_STATUS_BUSY)
+    zolt_sim.delay(function, seconds)
+    calls = zolt_sim.call_count(function)
+    destroying = threading.Thread(target=destroy)
+    destroying.start()
+    while zolt_sim.call_count(function) == calls and destroying.is_alive():
+        time.sleep(0.001)
+    return destroying
+
+
 def ends_in_destruction(cls, how, destruction, refused, by):
     """An override of cls whose controller another thread destroys, made slow (and refused, if so asked) in the
     library. Meanwhile the override is deleted, dropped or replaced by a new one, by this thread or by itself
@@ -289,7 +311,6 @@ def ends_in_destruction(cls, how, destruction, refused, by):
     owner = manager()
     keep.append(owner)
     controller = owner.CreateController(1)
-    function = f"zolt_nuv_AutoFeatureManager_{destruction}"
     left = []
 
     def end(obj):
@@ -301,21 +322,7 @@ def ends_in_destruction(cls, how, destruction, refused, by):
             left.append(type(obj)(controller))
 
     left.append(override(cls, lambda self, *args: end(self) if by == "itself" else None)(controller))
-
-    def destroy():
-        try:
-            owner.DestroyController(controller) if destruction == "DestroyController" else owner.DestroyAllController()
-        except Exception:
-            pass
-
-    if refused:
-        zolt_sim.inject(function, q.ZOLT_NUV_STATUS_BUSY)
-    zolt_sim.delay(function, 0.02)
-    calls = zolt_sim.call_count(function)
-    destroying = threading.Thread(target=destroy)
-    destroying.start()
-    while zolt_sim.call_count(function) == calls and destroying.is_alive():
-        time.sleep(0.001)
+    destroying = destruction_under_way(owner, destruction, lambda: controller, 0.02, refused)
     try:
         if by == "caller":
             try:
@@ -369,20 +376,7 @@ def changed_during_destruction(change, destruction):
                     pass
 
     keep.extend(override(q.FinishedCallback, callback)(listed) for listed in owner.ControllerList())
-    function = f"zolt_nuv_AutoFeatureManager_{destruction}"
-
-    def destroy():
-        try:
-            owner.DestroyController(owner.GetController(1)) if destruction == "DestroyController" else owner.DestroyAllController()
-        except Exception:
-            pass
-
-    zolt_sim.delay(function, 0.01)
-    calls = zolt_sim.call_count(function)
-    destroying = threading.Thread(target=destroy)
-    destroying.start()
-    while zolt_sim.call_count(function) == calls and destroying.is_alive():
-        time.sleep(0.001)
+    destroying = destruction_under_way(owner, destruction, lambda: owner.GetController(1), 0.01)
     try:
         zolt_sim.fire("finished", 2, 2)
     finally:
