@@ -388,6 +388,11 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   zolt_nuv_list_locks.NoteArgument(&$1);
 }
+// An iterator (a generator, say) given where a list is taken would be used up by the test of its elements
+// that chooses among the overloads, and reach the call empty: no overload takes it.
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
+  $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
+}
 // A list made from a Python sequence for the call goes without the interpreter lock: the end of a
 // controller in it waits for the controller's events, which take that lock. (Named, so that the standard
 // library's typemap of the list class, declared later, does not replace it.)

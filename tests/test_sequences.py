@@ -827,3 +827,13 @@ def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_even
         print("ok")
         """
     )
+
+
+@pytest.mark.parametrize("use", ["nuv.ControllerList(iter([None]))", "nuv.WeightedRectangleList(x for x in [record])",
+                                 "rectangles.__setitem__(slice(0, 2), (x for x in [record]))"])
+def test_an_iterator_given_for_a_list_is_refused_not_used_up(use):
+    # Choosing among the overloads would use the iterator up, and the call would get an empty list.
+    record, rectangles = nuv.zolt_nuv_weighted_rectangle(), nuv.WeightedRectangleList(3)
+    with pytest.raises(TypeError, match="Wrong number or type of arguments"):
+        eval(use)
+    assert len(rectangles) == 3
