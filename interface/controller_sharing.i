@@ -2,6 +2,23 @@
 // and as a result. Declared before the manager, whose functions take and return controllers.
 %{
 #include "zolt/nuv/Controller.h"
+
+namespace zolt_nuv_wrapper {
+// Lets a share of a controller go, with the interpreter lock held; the controller, if that was its last
+// share, ends with the lock released.
+inline void LetGoShare(std::shared_ptr< zolt::nuv::Controller >& share)
+{
+    zolt::nuv::detail::PutOffEnds::Enter();
+    share.reset();
+    if (!zolt::nuv::detail::PutOffEnds::Pending()) {
+        zolt::nuv::detail::PutOffEnds::Leave();
+        return;
+    }
+    ReleasedLock released;
+    zolt::nuv::detail::PutOffEnds::Leave();
+    released.End();
+}
+}  // namespace zolt_nuv_wrapper
 %}
 
 // The class comes after the manager in the method table; the manager's declarations name it before.
@@ -70,6 +87,13 @@ class Controller;
     }
   }
   $1 = &tempshared;
+}
+
+// The call's share goes without the interpreter lock when it is the controller's last one (another thread
+// deleted the argument's Python object meanwhile): the controller's end waits for its events, which take
+// that lock.
+%typemap(freearg, noblock=1) std::shared_ptr< zolt::nuv::Controller > const & {
+  zolt_nuv_wrapper::LetGoShare(tempshared$argnum);
 }
 
 // A controller argument must hold a controller: None, or an object whose share was released, is refused

@@ -308,9 +308,13 @@ constexpr bool ElementsMayGo(char const *function)
 
 // A slice of a list is read in the list's native work, without the interpreter lock: its bounds are made
 // plain ints first (None stays None), clipped to the machine's range as Python's own lists clip them, and
-// anything else is refused as Python's lists refuse it.
-%typemap(check, noblock=1) SWIGPY_SLICEOBJECT *slice (PyObject *zolt_nuv_slice = 0) {
-  zolt_nuv_slice = zolt_nuv_wrapper::PlainSlice((PyObject *)$1);
+// anything else is refused as Python's lists refuse it. That runs Python code (__index__), so it is done
+// in the slice's conversion, before the later arguments' conversions, which keep what they take.
+%typemap(in, noblock=1) SWIGPY_SLICEOBJECT *slice (PyObject *zolt_nuv_slice = 0) {
+  if (!PySlice_Check($input)) {
+    SWIG_exception_fail(SWIG_ArgError(SWIG_TypeError), "in method '$symname', argument $argnum of type '$type'");
+  }
+  zolt_nuv_slice = zolt_nuv_wrapper::PlainSlice($input);
   if (!zolt_nuv_slice) {
     SWIG_fail;
   }

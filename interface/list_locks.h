@@ -389,13 +389,16 @@ std::unique_lock<std::mutex> HoldList(Find const& find, List*& list)
 template <class List>
 bool CopyElement(List& list, std::size_t index, typename List::value_type& copy, char const* function)
 {
-    std::lock_guard<std::mutex> held(LockOf(&list));
-    if (index >= list.size()) {
-        PyErr_Format(PyExc_IndexError, "in method '%s': the list was shrunk by another thread", function);
-        return false;
+    {
+        std::lock_guard<std::mutex> held(LockOf(&list));
+        if (index < list.size()) {
+            copy = list[index];
+            return true;
+        }
     }
-    copy = list[index];
-    return true;
+    // Outside the lock: raising can run Python code (a collection), which may use the list.
+    PyErr_Format(PyExc_IndexError, "in method '%s': the list was shrunk by another thread", function);
+    return false;
 }
 
 /**

@@ -46,6 +46,12 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         PyErr_Clear();
         return FailConversion(SWIG_TypeError, "a view is usable only through its own object");
     }
+    // The view keeps its container alive; one that only this lookup holds (computed for it) would be gone
+    // before the call works on its storage.
+    if (Py_REFCNT(container) < 2) {
+        SWIG_Py_DECREF(container);
+        return FailConversion(SWIG_TypeError, "a view is usable only through the object that it was made from");
+    }
     int result = SWIG_OK;
     if (type == SWIGTYPE_p_zolt_nuv_weighted_rectangle) {
         void *list = 0;

@@ -806,3 +806,42 @@ def test_exit_while_a_call_waits_in_a_hold(run_python):
     )
     assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
     assert time.monotonic() - started < 10
+
+
+def test_a_controller_argument_s_last_share_ends_it_without_the_interpreter_lock(run_child):
+    # Another thread deletes the argument's Python object while the call runs, and the call keeps no share of
+    # its own (a.assign(0, c)): the call's share is the last, and the controller's end waits for its
+    # overrides on the library's threads. Bounded: a hang dumps the threads and fails.
+    run_child(
+        """
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        sys.setswitchinterval(1e-6)
+        stop, current = threading.Event(), {}
+        class Busy(nuv.FinishedCallback):
+            def callback(self):
+                sum(range(200))
+        def delete():
+            while not stop.is_set():
+                if (made := current.get("made")) is not None:
+                    flat.delete_Controller(made)
+        shared = nuv.ControllerList()
+        fire = firing("finished", stop, 2)
+        with running(delete):
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                made = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                busy = Busy(made)
+                current["made"] = made
+                try:
+                    while True:
+                        shared.assign(0, made)
+                except TypeError:
+                    pass  # deleted
+                current.pop("made", None)
+                del made, busy
+            stop.set()
+        fire.join()
+        finish()
+        """
+    )

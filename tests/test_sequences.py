@@ -837,3 +837,101 @@ def test_an_iterator_given_for_a_list_is_refused_not_used_up(use):
     with pytest.raises(TypeError, match="Wrong number or type of arguments"):
         eval(use)
     assert len(rectangles) == 3
+
+
+def test_python_code_run_by_a_call_s_conversions_cannot_free_what_the_call_uses(run_clean_in_dev_mode):
+    """A slice bound's __index__ that deletes the list the call copies from, and a view whose container is
+    computed afresh for each lookup, are refused before the call's native work."""
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        def refused(use, text):
+            try:
+                use()
+            except TypeError as error:
+                assert text in str(error), error
+            else:
+                raise AssertionError("accepted")
+
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        for make, delete in ((nuv.WeightedRectangleList, flat.delete_WeightedRectangleList),
+                             (lambda size: nuv.ControllerList(size, controller), flat.delete_ControllerList)):
+            target, source, spare = make(4), make(1000), []
+
+            class Deleting:
+                def __index__(self):
+                    delete(source)
+                    spare.extend(make(1000) for _ in range(20))  # new lists may take the freed storage
+                    return 0
+
+            def assign():
+                target[Deleting():2] = source
+
+            refused(assign, "invalid null reference")
+            assert len(target) == 4
+
+        view = nuv.WeightedRectangleList(3)[0]
+        Computed = type("Computed", (type(view),), {"__swig_container": property(lambda self: nuv.WeightedRectangleList(9))})
+        view.__class__ = Computed
+        refused(lambda: setattr(view, "weight", 5), "usable only through the object that it was made from")
+        print("ok")
+        """
+    )
+
+
+@pytest.mark.parametrize("finaliser", ["len(shared)", "forked()"])
+def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_clean_in_dev_mode, finaliser):
+    """Indexing copies the element under the list's lock; when another thread removed it meanwhile, the
+    IndexError is raised once the lock is given back, since raising may run a collection whose finalisers
+    use the list (or fork). Bounded: a hang dumps the threads and fails."""
+    run_clean_in_dev_mode(
+        f"""
+        import faulthandler, gc, os, sys, threading, time, warnings
+        import qor_zolt_nuv as nuv
+        faulthandler.dump_traceback_later(20, exit=True)
+        sys.setswitchinterval(1e-5)
+        shared = nuv.ControllerAlgorithmList()
+        stop = threading.Event()
+
+        def shrink():
+            while not stop.is_set():
+                shared.assign(4, 0)
+                shared.clear()
+
+        def forked():
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+                child = os.fork()
+            if child == 0:
+                os._exit(0)
+            os.waitpid(child, 0)
+
+        class Cycle:
+            def __init__(self):
+                self.me = self
+
+            def __del__(self):
+                {finaliser}
+
+        shrinking = threading.Thread(target=shrink)
+        shrinking.start()
+        gc.set_threshold(1, 1, 1)
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            try:
+                raise KeyError  # so that the IndexError is made at once, inside the handler
+            except KeyError:
+                for _ in range(50):
+                    Cycle()
+                    try:
+                        shared[0]
+                    except IndexError:
+                        pass
+        stop.set()
+        shrinking.join()
+        gc.set_threshold(700, 10, 10)
+        print("ok")
+        """
+    )

@@ -1585,6 +1585,9 @@ public:
         }
     }
 
+    // Whether this thread has ends put off.
+    static bool Pending() noexcept { return First() != nullptr; }
+
     static bool PutOff(Controller* controller) noexcept
     {
         if (Depth() == 0) {
