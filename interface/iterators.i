@@ -266,12 +266,15 @@ inline PyObject *PlainSlice(PyObject *slice)
             made = false;
         } else if (bound == Py_None) {
             bounds[i] = bound;
+        } else if (!PyIndex_Check(bound)) {
+            Py_DECREF(bound);
+            PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+            made = false;
         } else {
             PyObject *index = PyNumber_Index(bound);
             Py_DECREF(bound);
             if (!index) {
-                PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
-                made = false;
+                made = false;  // __index__ raised: its error goes on
             } else {
                 Py_ssize_t const clipped = PyNumber_AsSsize_t(index, 0);
                 Py_DECREF(index);

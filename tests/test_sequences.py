@@ -739,8 +739,13 @@ def test_slices_behave_as_on_python_lists_whatever_their_bounds(run_clean_in_dev
             def __index__(self):
                 return 1
 
+        class Raising:
+            def __index__(self):
+                raise KeyError("from __index__")
+
         STATEMENTS = [
-            "result = a[:10**30]", "result = a[-10**30:2]", "result = a[::10**30]",
+            "result = a[10**30:]", "result = a[4:]", "result = a[9:2]", "del a[4:]", "result = a[:10**30]",
+            "result = a[-10**30:2]", "result = a[::10**30]", "result = a[Raising():]",
             "result = a[::-10**30]", "del a[:10**30]", "del a[10**30::-1]", "a[::10**30] = make(2)",
             "a[10**30:] = make(1, 2)", "result = a[Index():]", "del a[Index():Index()]", "result = a['x':]",
             "a[1:] = a", "a[::-1] = a", "a[:] = a", "a[:1] = a", "a[1:2] = a",
@@ -753,7 +758,7 @@ def test_slices_behave_as_on_python_lists_whatever_their_bounds(run_clean_in_dev
             return made
 
         def run(statement, make):
-            scope = {"a": make(0, 1, 2, 0), "make": make, "Index": Index}
+            scope = {"a": make(0, 1, 2, 0), "make": make, "Index": Index, "Raising": Raising}
             try:
                 exec(statement, scope)
             except Exception as error:
@@ -777,13 +782,14 @@ def test_a_controller_list_given_to_its_own_slice_assignment_loses_no_controller
     assert [controller.GetSkipFrames() for controller in controllers] == [0, 1, 2, 1, 2]
 
 
-def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_events_run(run_clean_in_dev_mode):
-    """The list made from the sequence holds the only shares of its controllers; when the assignment fails it
-    goes, and the controllers' ends wait for their events on the library's threads, which take the
-    interpreter lock. Bounded: a hang dumps the threads and fails."""
+@pytest.mark.parametrize("failing", ["the assignment", "the sequence"])
+def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_events_run(run_clean_in_dev_mode, failing):
+    """The list made from the sequence holds the only shares of its controllers; when the assignment, or the
+    sequence itself, fails it goes, and the controllers' ends wait for their events on the library's threads,
+    which take the interpreter lock. Bounded: a hang dumps the threads and fails."""
     run_clean_in_dev_mode(
-        """
-        import faulthandler, threading
+        f"""
+        import faulthandler, threading, time
         import qor_zolt_nuv as nuv
         import zolt_sim
         faulthandler.dump_traceback_later(20, exit=True)
@@ -792,34 +798,39 @@ def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_even
 
         class Counting(nuv.FinishedCallback):
             def callback(self):
-                pass
+                sum(range(200))  # long enough to be running when its controller ends
 
         class Making:
-            # A sequence whose items are new controllers with an override each.
-            def __len__(self):
-                return 3
+            # Iterable anew each time (the choice of an overload iterates it first), over new controllers
+            # with an override each; when the sequence fails, its later iterations fail part way.
+            def __init__(self):
+                self.rounds = 0
 
-            def __getitem__(self, index):
-                if index >= 3:
-                    raise IndexError(index)
-                controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
-                overrides.append(Counting(controller))
-                return controller
+            def __iter__(self):
+                self.rounds += 1
+                for _ in range(3):
+                    controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+                    overrides.append(Counting(controller))
+                    yield controller
+                    del controller
+                if {failing == "the sequence"} and self.rounds > 1:
+                    raise KeyError("the iteration fails part way")
 
         stop = threading.Event()
 
         def fire():
             while not stop.is_set():
-                zolt_sim.fire("finished", count=4, threads=4)
+                zolt_sim.fire("finished", count=50, threads=2)
 
         firing = threading.Thread(target=fire)
         firing.start()
         target = nuv.ControllerList(2)
-        for _ in range(300):
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
             try:
                 target[::2] = Making()  # an extended slice of one element: ValueError once converted
-            except ValueError:
-                pass
+            except (ValueError, TypeError):
+                pass  # the extended slice of one element, or the sequence that failed
             overrides.clear()
         stop.set()
         firing.join()

@@ -253,11 +253,28 @@ SLICE_ADJUST = (
     "  slice_adjust(Difference i, Difference j, Py_ssize_t step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
 )
 SLICE_ADJUST_EDITS = [
+    # The signature, the group's subject, changes last.
+    (
+        "a slice that starts at or past the end is empty, as a Python list's; SWIG starts it at 0 unless inserting",
+        "      } else if (insert && (i >= (Difference)size)) {\n",
+        "      } else {\n        (void)insert;\n",
+    ),
     (
         "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
         SLICE_ADJUST,
         "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
         "    SwigPySlice_ClampStep(&step, size);\n",
+    ),
+]
+
+# The conversion of a Python sequence into a list, which drops the list it made when the sequence fails.
+SEQUENCE_CONVERSION = "  struct traits_asptr_stdseq {\n"
+SEQUENCE_CONVERSION_EDITS = [
+    (
+        "a list made from a failing sequence goes without the interpreter lock, since the end of a controller"
+        " in it waits for the controller's events; SWIG deletes it with the lock held",
+        "        if (seq)\n          delete *seq;\n",
+        "        if (seq)\n          zolt_nuv_wrapper::DeleteReleased(*seq);\n",
     ),
 ]
 
@@ -372,6 +389,7 @@ WRAPPER_EDITS = [
     EditGroup(ITERATOR_CLASS, ITERATOR_EDITS),
     EditGroup(CHECK_INDEX, CHECK_INDEX_EDITS),
     EditGroup(SLICE_ADJUST, SLICE_ADJUST_EDITS),
+    EditGroup(SEQUENCE_CONVERSION, SEQUENCE_CONVERSION_EDITS),
     EditGroup(ITERATOR_SUBTRACTION, ITERATOR_SUBTRACTION_EDITS),
     EditGroup(DISOWN_FUNCTION, DISOWN_EDITS),
 ]
