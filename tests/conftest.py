@@ -145,6 +145,16 @@ def running(target, *args):
         thread.join()
 
 
+def refused_with_type_error(use, text):
+    """use() raises TypeError with `text` in its message."""
+    try:
+        use()
+    except TypeError as error:
+        assert text in str(error), error
+    else:
+        raise AssertionError(f"{use!r} was accepted")
+
+
 def waited(child, seconds):
     """The exit status of the forked child, which is killed when it has not ended within `seconds`."""
     end = time.monotonic() + seconds

@@ -117,14 +117,7 @@ def test_views_of_explicitly_deleted_parents_raise_type_error(run_clean_in_dev_m
         """
         import qor_zolt_nuv as nuv
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
-
-        def refused(use, text):
-            try:
-                use()
-            except TypeError as error:
-                assert text in str(error), error
-            else:
-                raise AssertionError("accepted")
+        from conftest import refused_with_type_error as refused
 
         rectangles = nuv.WeightedRectangleList(2)
         element, roi = rectangles[0], rectangles[0].roi
@@ -857,14 +850,7 @@ def test_python_code_run_by_a_call_s_conversions_cannot_free_what_the_call_uses(
         """
         import qor_zolt_nuv as nuv
         from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
-
-        def refused(use, text):
-            try:
-                use()
-            except TypeError as error:
-                assert text in str(error), error
-            else:
-                raise AssertionError("accepted")
+        from conftest import refused_with_type_error as refused
 
         controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
         for make, delete in ((nuv.WeightedRectangleList, flat.delete_WeightedRectangleList),
