@@ -1,9 +1,9 @@
 // The locks of the lists. A list's native work runs with the interpreter lock released, so the threads
 // working on one list take turns on a lock of its own: one of a fixed table of locks, chosen by the list's
 // address. A call takes the locks of every list it reads or writes, whatever the list's place among its
-// arguments, in one order; two lists that share a lock take it once. No holder of a list's lock waits for
-// the interpreter lock or lets a controller end (see ListLocks::Check), so the lock may also be waited for
-// with the interpreter lock held.
+// arguments, in one order; two lists that share a lock take it once. No holder of a list's lock runs Python
+// code, waits for the interpreter lock or lets a controller end (those end after, see ListLocks::Unlock), so
+// the lock may also be waited for with the interpreter lock held, and a fork takes every one of them.
 #pragma once
 
 #include <Python.h>
