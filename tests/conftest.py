@@ -4,17 +4,15 @@ objects as it found them; code that may crash runs in a child interpreter, which
 import contextlib
 import gc
 import os
-import signal
-import subprocess
 import sys
 import textwrap
 import threading
-import time
 
 import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
+from forking import run_bounded, waited  # noqa: F401 - waited: for the child interpreters
 
 
 def exception_classes(module, root):
@@ -81,11 +79,9 @@ def run_python():
     """
 
     def run(code, *interpreter_options):
-        return subprocess.run(
+        return run_bounded(
             [sys.executable, "-W", "error", *interpreter_options, "-c", textwrap.dedent(code)],
-            capture_output=True,
-            text=True,
-            timeout=60,
+            60,
             env={**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [TESTS, os.environ.get("PYTHONPATH")]))},
         )
 
@@ -153,18 +149,6 @@ def refused_with_type_error(use, text):
         assert text in str(error), error
     else:
         raise AssertionError(f"{use!r} was accepted")
-
-
-def waited(child, seconds):
-    """The exit status of the forked child, which is killed when it has not ended within `seconds`."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        ended, status = os.waitpid(child, os.WNOHANG)
-        if ended:
-            return status
-        time.sleep(0.01)
-    os.kill(child, signal.SIGKILL)
-    return os.waitpid(child, 0)[1]
 
 
 def assert_other_threads_run_while_held(call, function):

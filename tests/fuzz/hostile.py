@@ -30,6 +30,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRELUDE = os.path.join(HERE, "prelude.py")
+# The tests' folder, whose helpers the prelude imports.
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, TESTS)
+from forking import run_bounded  # noqa: E402 - found through the path just set
 
 # Scalars, as source. Ints sit at and past the bounds of every integer type that an entry converts to.
 INTS = [0, 1, -1, 2, 3, 5, 9, 33, 99, 100, 127, 128, 255, 256, -128, -129, 2**15, 2**16, 2**31 - 1, 2**31,
@@ -353,12 +357,10 @@ def same_kind(found, kind):
 
 def run_child(command, environment, timeout):
     try:
-        result = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=timeout,
-                                errors="replace")
+        result = run_bounded(command, timeout, env=environment, errors="replace")
         return result.returncode, result.stderr, False
     except subprocess.TimeoutExpired as expired:
-        stderr = expired.stderr.decode(errors="replace") if isinstance(expired.stderr, bytes) else (expired.stderr or "")
-        return -signal.SIGKILL, stderr, True
+        return -signal.SIGKILL, expired.stderr or "", True
 
 
 def read_journal(path):
@@ -390,8 +392,10 @@ What the child interpreter reported:
 {stderr}
 """
 import faulthandler
+import sys
 
 faulthandler.enable()
+sys.path.insert(0, {tests!r})
 
 '''
 
@@ -399,7 +403,7 @@ faulthandler.enable()
 def write_reproduction(options, path, kind, case, cases, stderr, reproduced):
     tail = excerpt(stderr).replace("\\", "\\\\").replace('"""', "'''")
     head = REPRODUCTION_HEAD.format(
-        kind=kind, name=case["name"], seed=options.seed, index=case["index"],
+        kind=kind, name=case["name"], seed=options.seed, index=case["index"], tests=TESTS,
         sanitized=", built with the sanitizers" if options.sanitized else "",
         reproduced=reproduced,
         interpreter=" (under the sanitizers: with the preloads of tools/sanitize.sh)" if options.sanitized else

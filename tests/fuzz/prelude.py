@@ -12,6 +12,7 @@ import weakref
 import qor_zolt_nuv as q
 import zolt_sim
 from zolt_sim import siblings
+from forking import forked  # the tests' folder, which the fuzzer puts on the path
 
 flat = q._qor_zolt_nuv_python_interface
 
@@ -395,11 +396,8 @@ def changed_during_destruction(change, destruction):
 def forked_during(what):
     """A manager whose process forks while another thread's destruction waits in the library for an override
     ("destruction"), or while library threads deliver a storm of events ("storm"). The child uses the manager,
-    its list and the library; a child that hangs (ended by an alarm) or fails is a finding. Under the address
+    its list and the library; a child that hangs (killed after 10 s) or fails is a finding. Under the address
     sanitizer, whose allocator the compiler's runtime does not ready for fork, the case forks not."""
-    import signal
-    import warnings
-
     owner = manager_with_controllers()
     entered, go = threading.Event(), threading.Event()
 
@@ -414,32 +412,26 @@ def forked_during(what):
     if what == "destruction":
         threads.append(threading.Thread(target=lambda: call(owner.DestroyController, [owner.GetController(2)])))
         threads[-1].start()
+    status = 0
     if "asan" not in os.environ.get("LD_PRELOAD", ""):
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-            child = os.fork()
-        if child == 0:
-            signal.alarm(10)
-            try:
-                owner.ControllerCount()
-                owner.ControllerList()
-                for kind in (1, 2, 5):
-                    try:
-                        owner.DestroyController(owner.GetController(kind))
-                    except Exception:
-                        pass
-                owner.CreateController(2)
-                owner.DestroyAllController()
-                zolt_sim.wait_idle()
-                code = 0
-            except BaseException:
-                code = 1
-            os._exit(code)
-        status = os.waitpid(child, 0)[1]
+
+        def child():
+            owner.ControllerCount()
+            owner.ControllerList()
+            for kind in (1, 2, 5):
+                try:
+                    owner.DestroyController(owner.GetController(kind))
+                except Exception:
+                    pass
+            owner.CreateController(2)
+            owner.DestroyAllController()
+            zolt_sim.wait_idle()
+
+        status = forked(child, 10)  # None: the interpreter's own after-fork work hung, which is no finding
     go.set()
     for thread in threads:
         thread.join()
-    if "asan" not in os.environ.get("LD_PRELOAD", "") and os.waitstatus_to_exitcode(status) != 0:
+    if status:
         raise Finding(f"a child forked during a {what} ended with {os.waitstatus_to_exitcode(status)}")
     return owner
 

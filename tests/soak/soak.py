@@ -268,6 +268,9 @@ def soak_fork(options):
     import qor_zolt_nuv as q
     import zolt_sim
 
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    from forking import forked  # the tests' folder
+
     camera = zolt_sim.Camera(32, 24)
     manager = q.Manager(camera.node_map)
     controller = manager.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
@@ -298,9 +301,8 @@ def soak_fork(options):
             zolt_sim.fire("processing_data", 200, 4)
 
     def child():
-        # Killed by the alarm if it waits for what a thread of the parent held: its last step destroys the
-        # controller whose events the parent's library threads were delivering.
-        signal.alarm(options.fork_seconds)
+        # Killed if it waits for what a thread of the parent held: its last step destroys the controller whose
+        # events the parent's library threads were delivering.
         for shared in [algorithms, *sum(lists, ())]:
             shared.resize(5)
             type(shared)(shared).swap(shared)
@@ -324,20 +326,14 @@ def soak_fork(options):
         thread.start()
     chance = random.Random(1)
     failures = []
+    stuck_in_fork = 0  # children that the interpreter's own after-fork work kept from starting
     try:
         for number in range(options.forks):
             time.sleep(chance.uniform(0.005, 0.03))
-            pid = os.fork()
-            if pid == 0:
-                try:
-                    child()
-                    code = 0
-                except BaseException:  # noqa: B902 - the parent reports it
-                    faulthandler.dump_traceback()
-                    code = 1
-                os._exit(code)
-            status = os.waitpid(pid, 0)[1]
-            if os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGALRM:
+            status = forked(child, options.fork_seconds)
+            if status is None:
+                stuck_in_fork += 1
+            elif os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL:
                 failures.append(f"fork {number + 1}: the child hung for {options.fork_seconds} s")
             elif status != 0:
                 failures.append(f"fork {number + 1}: the child ended with status {status:#x}")
@@ -346,8 +342,8 @@ def soak_fork(options):
         for thread in threads:
             thread.join()
     del callbacks  # registered until the events have ended
-    print(f"fork: {options.forks - len(failures)} of {options.forks} children forked amid list calls and events "
-          "made their calls and exited")
+    print(f"fork: {options.forks - len(failures) - stuck_in_fork} of {options.forks} children forked amid list calls "
+          f"and events made their calls and exited; {stuck_in_fork} never got out of the interpreter's fork")
     return failures
 
 
