@@ -17,7 +17,6 @@
 
 #include "zolt/nuv/Controller.h"
 
-
 namespace zolt {
 namespace nuv {
 

@@ -1572,6 +1572,15 @@ namespace detail {
  */
 class PutOffEnds {
 public:
+    // Ends are put off for its life: declared before the lock it covers, it is left after the lock is given back.
+    class Scope {
+    public:
+        Scope() { Enter(); }
+        ~Scope() { Leave(); }
+        Scope(Scope const&) = delete;
+        Scope& operator=(Scope const&) = delete;
+    };
+
     static void Enter() { ++Depth(); }
 
     static void Leave()

@@ -79,7 +79,7 @@ public:
     Manager(Manager&& other) : managerHandle(other.managerHandle)
     {
         other.managerHandle = 0;
-        std::unique_lock<std::mutex> const lock = other.LockList();
+        ListLock const held = other.LockList();
         managedControllers = std::move(other.managedControllers);
         other.managedControllers.clear();
     }
@@ -102,8 +102,8 @@ public:
      */
     void AddController(std::shared_ptr<Controller> const& controller)
     {
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructionsToChange(lock);
+        ListLock held = LockList();
+        AwaitDestructionsToChange(held.lock);
         if (IsListed(controller)) {
             return;
         }
@@ -127,11 +127,10 @@ public:
      */
     void RemoveController(std::shared_ptr<Controller> const& controller)
     {
-        std::shared_ptr<Controller> unlisted;  // the list's share, let go once the lock is given back
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructionsToChange(lock);
+        ListLock held = LockList();
+        AwaitDestructionsToChange(held.lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
-        Unlist(controller, unlisted);
+        Unlist(controller);
     }
 
     /**
@@ -167,13 +166,12 @@ public:
      */
     std::shared_ptr<Controller> CreateController(zolt_nuv_controllerType type)
     {
+        ListLock held = LockList();
+        AwaitDestructionsToChange(held.lock);
         // Everything that can run out of memory comes before the library call: once the library's
-        // manager holds the new controller, no failure may destroy it behind the manager's back. The
-        // controller comes before the lock too, so that a refusal lets it go after the lock.
-        std::shared_ptr<Controller> created(new Controller(0), detail::ControllerEnd());
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructionsToChange(lock);
+        // manager holds the new controller, no failure may destroy it behind the manager's back.
         managedControllers.reserve(managedControllers.size() + 1);
+        std::shared_ptr<Controller> created(new Controller(0), detail::ControllerEnd());
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(managerHandle, &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);
@@ -192,17 +190,14 @@ public:
      */
     void DestroyAllController()
     {
-        std::vector<std::shared_ptr<Controller>> destroyed;  // the list's shares, let go once the lock is given back
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructionsToChange(lock);
+        ListLock held = LockList();
+        AwaitDestructionsToChange(held.lock);
         // The list does not change while the library destroys (see Destruction): the controllers that it
         // destroys are the listed ones.
         detail::ThrowOnFailure(Destruction(
-            lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
-        destroyed.swap(managedControllers);
-        for (std::shared_ptr<Controller> const& controller : destroyed) {
-            controller->Orphan();
-        }
+            held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
+        OrphanListed();
+        managedControllers.clear();
     }
 
     /**
@@ -216,15 +211,14 @@ public:
      */
     void DestroyController(std::shared_ptr<Controller> const& controller)
     {
-        std::shared_ptr<Controller> unlisted;  // the list's share, let go once the lock is given back
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructionsToChange(lock);
+        ListLock held = LockList();
+        AwaitDestructionsToChange(held.lock);
         zolt_nuv_handle const handle = controller->Handle();
-        detail::ThrowOnFailure(Destruction(lock, controller.get(), [this, handle] {
+        detail::ThrowOnFailure(Destruction(held.lock, controller.get(), [this, handle] {
             return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle);
         }));
         controller->Orphan();
-        Unlist(controller, unlisted);
+        Unlist(controller);
     }
 
     /**
@@ -295,15 +289,14 @@ public:
      */
     std::vector<std::shared_ptr<Controller>> ControllerList() const
     {
-        std::vector<std::shared_ptr<Controller>> live;  // declared before the lock, as every holder of shares
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructions(lock);
+        ListLock held = LockList();
+        AwaitDestructions(held.lock);
+        std::vector<std::shared_ptr<Controller>> live;
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
             if (!BeingDestroyed(listed)) {
                 live.push_back(listed);
             }
         }
-        lock.unlock();
         return live;
     }
 
@@ -316,8 +309,8 @@ public:
      */
     size_t ControllerCount() const
     {
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructions(lock);
+        ListLock held = LockList();
+        AwaitDestructions(held.lock);
         return static_cast<std::size_t>(
             std::count_if(managedControllers.begin(), managedControllers.end(),
                           [this](std::shared_ptr<Controller> const& listed) { return !BeingDestroyed(listed); }));
@@ -336,8 +329,8 @@ public:
      */
     std::shared_ptr<Controller> GetController(zolt_nuv_controllerType type) const
     {
-        std::unique_lock<std::mutex> lock = LockList();
-        AwaitDestructions(lock);
+        ListLock held = LockList();
+        AwaitDestructions(held.lock);
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
             if (!BeingDestroyed(listed) && listed->Type() == type) {
                 return listed;
@@ -364,9 +357,17 @@ public:
 
 private:
 #ifndef SWIG
-    // The list lock. A forked child first forgets what threads of its parent held or did here: it has none of
-    // those threads. The first thread of the child to get here does so, alone; the others wait for it.
-    std::unique_lock<std::mutex> LockList() const
+    // The list lock, and the ends of the controllers that are let go while it is held put off until it is given
+    // back: the last share of a controller ends it, which waits for its running callbacks, and those may call
+    // this manager.
+    struct ListLock {
+        detail::PutOffEnds::Scope ends;  // first, so that it is left after the lock
+        std::unique_lock<std::mutex> lock;
+    };
+
+    // Takes the list lock. A forked child first forgets what threads of its parent held or did here: it has
+    // none of those threads. The first thread of the child to get here does so, alone; the others wait for it.
+    ListLock LockList() const
     {
         detail::ForgetParentThreads(listGeneration, [this] {
             // Not destroyed: a thread of the parent may have held them or waited on them.
@@ -375,7 +376,7 @@ private:
             destructionRunning = false;
             destroyedByIt = nullptr;
         });
-        return std::unique_lock<std::mutex>(listMutex);
+        return ListLock{{}, std::unique_lock<std::mutex>(listMutex)};
     }
 
     // The helpers below expect listMutex to be held.
@@ -389,21 +390,12 @@ private:
         return false;
     }
 
-    // Takes the controller out of the list. No share of a controller may be let go under the list lock (the
-    // last one ends the controller, which waits for its running callbacks, and those may call this manager):
-    // `unlisted` receives one, which the caller declared before it took the lock.
-    void Unlist(std::shared_ptr<Controller> const& controller, std::shared_ptr<Controller>& unlisted)
+    void Unlist(std::shared_ptr<Controller> const& controller)
     {
         Controller const* const removed = controller.get();
         managedControllers.erase(std::remove_if(managedControllers.begin(), managedControllers.end(),
-                                                [removed, &unlisted](std::shared_ptr<Controller> const& listed) {
-                                                    if (listed.get() != removed) {
-                                                        return false;
-                                                    }
-                                                    if (!unlisted) {
-                                                        unlisted = listed;
-                                                    }
-                                                    return true;
+                                                [removed](std::shared_ptr<Controller> const& listed) {
+                                                    return listed.get() == removed;
                                                 }),
                                  managedControllers.end());
     }
@@ -481,7 +473,7 @@ inline Manager::~Manager()
     if (managerHandle != 0) {
         // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
         // listed controllers go with the members, after the lock.
-        std::unique_lock<std::mutex> const lock = LockList();
+        ListLock const held = LockList();
         zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle);
         OrphanListed();
         zolt_nuv_AutoFeatureManager_Destroy(managerHandle);
