@@ -3,11 +3,28 @@
 //   interpreter lock for a block of the runtime;
 // - list_locks.h: the locks of the lists a call works on;
 // - lock_release.h: the interpreter lock released around the native work, with those locks held;
-// - objects_in_use.h: a call's use of its object, which keeps the object from being deleted meanwhile.
+// - objects_in_use.h: a call's use of its object, which keeps the object from ending meanwhile, and the one
+//   way every wrapped object ends.
 // Included into the wrapper's runtime, after the runtime's own lock macros, which it replaces.
+//
+// The locks and waits of the module, each inside those above it (each header states what it guards and its
+// answers for a fork, interpreter exit, a sub-interpreter and an override calling back in; zolt/nuv/Fork.h
+// lists what a fork does, in order):
+// - the interpreter lock: held while arguments are converted and results made, released around the native work
+//   (lock_release.h); C++ code takes it only through GIL_Locker (zolt/nuv/InterpreterLock.h). Under it, for a
+//   moment and waiting for nothing else: the table of objects in use (objects_in_use.h), the exception-class
+//   cache's mutex (python_utils/PythonClassCache.h), and a list's lock (list_locks.h);
+//   - the locks of the lists a call works on (list_locks.h), taken together once the interpreter lock is
+//     released; no controller ends under them (zolt/nuv/PutOffEnds.h);
+//   - a manager's list lock (zolt/nuv/Manager.h), taken without the interpreter lock and held across the
+//     library's list operations; a destruction gives it back while the library destroys, and other threads wait
+//     for the destruction unless it waits for their events (zolt/nuv/Deliveries.h);
+//   - a controller's slot lock and the change of a registration (zolt/nuv/Controller.h), taken without the
+//     interpreter lock; a change waits for another change of its kind unless that one waits for its event;
+//   - the regulation library's own locks, never held while it calls back.
+// - The exit gate (zolt/nuv/ExitGate.h), no lock: closed at exit, it turns events and releases of references away.
+// The module runs in the main interpreter only: every lock and table here is the process's.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstddef>
 #include <exception>
@@ -16,22 +33,6 @@
 #include "lock_release.h"
 #include "objects_in_use.h"
 #include "thread_ending.h"
-
-namespace zolt_nuv_wrapper {
-
-// A child process made by fork has only the forking thread: what other threads were doing in this module is
-// forgotten there. No other thread is inside a list when the process is copied.
-inline void ForgetOtherThreads()
-{
-    UnlockListsAfterFork();
-    CountReleasesOfForkingThread();
-    ForgetObjectsOfOtherThreads();
-}
-
-}  // namespace zolt_nuv_wrapper
-
-[[maybe_unused]] static bool const zolt_nuv_fork_handled =
-    pthread_atfork(zolt_nuv_wrapper::LockListsForFork, zolt_nuv_wrapper::UnlockListsAfterFork, zolt_nuv_wrapper::ForgetOtherThreads) == 0;
 
 // The lists a call works on are those that its arguments' conversions noted in zolt_nuv_list_locks<N>,
 // and a view that its object stands for is zolt_nuv_view<N>; an argument whose conversion declares neither

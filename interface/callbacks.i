@@ -19,8 +19,7 @@
 // - delete_<Class> disarms the object while it still holds the interpreter lock, before the destruction
 //   (which removes the registration) runs without it.
 %{
-#include <pthread.h>
-
+#include <chrono>
 #include <new>
 #include <unordered_map>
 
@@ -76,36 +75,25 @@ inline PyObject* WatchPythonObject(PyObject* pythonObject, GateShare const& gate
     return reference;
 }
 
-// At exit, before the interpreter is finalised, the events on their way into Python are let finish (for up to
-// ten seconds in all) and later ones are dropped; so are the releases of references in destructors.
+// At exit, before the interpreter is finalised, the exit gate is closed: the events on their way into Python and
+// the releases of references are let finish (for up to ten seconds in all), and later ones are dropped.
 inline PyObject* CloseEventsAtExit(PyObject* /*module*/, PyObject* /*unused*/)
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Py_BEGIN_ALLOW_THREADS
-    zolt::nuv::detail::CloseEvents(deadline);
-    CloseReleases(deadline);
+    zolt::nuv::detail::ExitGate::Close(deadline);
     Py_END_ALLOW_THREADS
     Py_RETURN_NONE;
 }
 
-// A child process made by fork has only the forking thread: only its events are running there (call_frame.h
-// forgets the rest of the other threads' doings).
-inline void CountOnlyTheForkingThread()
-{
-    zolt::nuv::detail::CountEventsOfForkingThread();
-    zolt::nuv::detail::ForkGeneration().fetch_add(1);  // managers and controllers forget the others' work
-}
-
 // Registered at start-up, so that it runs after every exit handler registered later: events reach Python
-// for as long as those run. A forked child's count is set once, with it.
+// for as long as those run.
 inline void CloseEventsBeforeFinalisation()
 {
     static bool registered = false;
     if (registered) {
         return;
     }
-    static bool forkHandled = pthread_atfork(nullptr, nullptr, CountOnlyTheForkingThread) == 0;
-    (void)forkHandled;
     static PyMethodDef close = {"close_callback_events", CloseEventsAtExit, METH_NOARGS, nullptr};
     PyObject* atexit = PyImport_ImportModule("atexit");
     PyObject* function = atexit ? PyCFunction_New(&close, nullptr) : nullptr;

@@ -8,15 +8,7 @@ namespace zolt_nuv_wrapper {
 // share, ends with the lock released.
 inline void LetGoShare(std::shared_ptr< zolt::nuv::Controller >& share)
 {
-    zolt::nuv::detail::PutOffEnds::Enter();
-    share.reset();
-    if (!zolt::nuv::detail::PutOffEnds::Pending()) {
-        zolt::nuv::detail::PutOffEnds::Leave();
-        return;
-    }
-    ReleasedLock released;
-    zolt::nuv::detail::PutOffEnds::Leave();
-    released.End();
+    LetGo([&share] { share.reset(); });
 }
 }  // namespace zolt_nuv_wrapper
 %}

@@ -296,16 +296,6 @@ constexpr bool NeedsAnElement(char const *function)
     return ReadsAnEnd(function) || NamedEnding(function, "_pop_back");
 }
 
-// Whether the list method named function may let elements go; those that only read or add do not.
-constexpr bool ElementsMayGo(char const *function)
-{
-    return !(NamedEnding(function, "_append") || NamedEnding(function, "_push_back") || NamedEnding(function, "_reserve") ||
-             NamedEnding(function, "_swap") || NamedEnding(function, "_insert") || NamedEnding(function, "___len__") || NamedEnding(function, "___bool__") || NamedEnding(function, "___nonzero__") ||
-             NamedEnding(function, "_size") || NamedEnding(function, "_empty") || NamedEnding(function, "_capacity") ||
-             NamedEnding(function, "___getitem__") || NamedEnding(function, "___getslice__") || ReadsAnEnd(function) ||
-             NamedEnding(function, "_begin") || NamedEnding(function, "_end") || NamedEnding(function, "_rbegin") ||
-             NamedEnding(function, "_rend") || NamedEnding(function, "_get_allocator"));
-}
 }  // namespace zolt_nuv_wrapper
 %}
 
@@ -400,12 +390,12 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
 %typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
   $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
 }
-// A list made from a Python sequence for the call goes without the interpreter lock: the end of a
-// controller in it waits for the controller's events, which take that lock. (Named, so that the standard
+// A list made from a Python sequence for the call lets its controllers end without the interpreter lock: the
+// end of a controller waits for the controller's events, which take that lock. (Named, so that the standard
 // library's typemap of the list class, declared later, does not replace it.)
 %typemap(freearg, noblock=1) std::vector< Type > const & v, std::vector< Type > const & other {
   if (SWIG_IsNewObj(res$argnum)) {
-    zolt_nuv_wrapper::DeleteReleased($1);
+    zolt_nuv_wrapper::Discard($1);
   }
 }
 // front, back and pop_back need an element. This check takes the place of the one of every object argument,
@@ -418,9 +408,9 @@ inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const 
   }
   if (zolt_nuv_wrapper::StartsWith("$symname", "delete_")) {
     // Its deletion waits for the work that other calls do under its lock, and its elements end after that.
-    $1 = zolt_nuv_list_locks$argnum.NoteDeletion($1);
+    zolt_nuv_list_locks$argnum.NoteDeletion($1);
   } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
-    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"), zolt_nuv_wrapper::ElementsMayGo("$symname"));
+    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname"));
   }
 }
 %enddef

@@ -2,8 +2,16 @@
 // working on one list take turns on a lock of its own: one of a fixed table of locks, chosen by the list's
 // address. A call takes the locks of every list it reads or writes, whatever the list's place among its
 // arguments, in one order; two lists that share a lock take it once. No holder of a list's lock runs Python
-// code, waits for the interpreter lock or lets a controller end (those end after, see ListLocks::Unlock), so
-// the lock may also be waited for with the interpreter lock held, and a fork takes every one of them.
+// code, waits for the interpreter lock or lets a controller end (the ends of what the work lets go are put off
+// until the locks are given back: zolt/nuv/PutOffEnds.h), so the lock may also be waited for with the interpreter
+// lock held.
+//
+// Order: taken after the interpreter lock is released, or with it held (above); every list lock of a call at
+// once, in address order; a manager's list lock is never taken under one. Fork: the forking thread takes them all
+// before the fork, so that no other thread is inside a list when the process is copied, and gives them back in
+// parent and child (concern kListLocks of zolt/nuv/Fork.h). Exit: a holder never waits for the interpreter lock,
+// so none is held by a thread that the interpreter ends. Sub-interpreters: the module runs in the main one only.
+// An override calling back in runs no code under a list's lock.
 #pragma once
 
 #include <Python.h>
@@ -17,6 +25,9 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "zolt/nuv/Fork.h"
+#include "zolt/nuv/PutOffEnds.h"
 
 namespace zolt_nuv_wrapper {
 
@@ -55,24 +66,14 @@ inline void UnlockListsAfterFork()
     }
 }
 
+inline bool const listLocksForkHandled = zolt::nuv::detail::Fork::Handle(
+    zolt::nuv::detail::kListLocks, {&LockListsForFork, &UnlockListsAfterFork, &UnlockListsAfterFork});
+
 template <class List>
 std::size_t SizeOf(void const* list)
 {
     return static_cast<List const*>(list)->size();
 }
-
-/**
- * What a list's elements need while the list's lock is held: the end of an element that may wait for the
- * interpreter lock is put off until the lock is given back. Enter starts putting ends off on this thread;
- * Leave ends what was put off, once the locks are given back. Nothing for elements that free nothing when
- * they go.
- */
-template <class Element>
-struct HeldElements {
-    static constexpr bool putOff = false;
-    static void Enter() {}
-    static void Leave() {}
-};
 
 // What the latest view resolution on this thread found: an element of a list, or a field of one; no lock
 // when it found none.
@@ -108,8 +109,8 @@ inline ResolvedView TakeResolvedView()
  * native work are located once the locks are held, and refused with IndexError when another thread removed
  * them meanwhile (as is a list that must hold an element and was emptied). Once the native work is done,
  * while the locks are still held, the first list's storage is noted, so that what the call returns is
- * located in the list as it was then. What the work lets go of a list whose elements may wait for the
- * interpreter lock when they end, and a list that the call deletes, end only once the locks are given back.
+ * located in the list as it was then. The ends of the controllers that the work lets go (of a list that the call
+ * deletes or changes, of an argument's copy) are put off until the locks are given back.
  */
 class ListLocks {
 public:
@@ -117,19 +118,15 @@ public:
     ListLocks(ListLocks const&) = delete;
     ListLocks& operator=(ListLocks const&) = delete;
 
-    // The call's object, a list; elementNeeded when the call needs an element of it, elementsMayGo when the
-    // call may remove elements.
+    // The call's object, a list; elementNeeded when the call needs an element of it.
     template <class List>
-    void Note(List const* list, bool elementNeeded = false, bool elementsMayGo = true)
+    void Note(List const* list, bool elementNeeded = false)
     {
         if (!list) {
             return;
         }
         Add(&LockOf(list));
         if (!list_) {
-            if (elementsMayGo) {
-                MayLetGo<List>();
-            }
             list_ = list;
             elementNeeded_ = elementNeeded;
             measure_ = [](void const* measured) {
@@ -161,17 +158,13 @@ public:
         }
     }
 
-    // The list that the call deletes: taken from the native work, which then deletes nothing, and deleted once
-    // the locks are given back, so that its elements end without them.
+    // The list that the call deletes: deleted under its lock, after the work that other calls do under it.
     template <class List>
-    List* NoteDeletion(List* list)
+    void NoteDeletion(List const* list)
     {
         if (list) {
             Add(&LockOf(list));
-            deleted_ = list;
-            delete_ = [](void* deleted) { delete static_cast<List*>(deleted); };
         }
-        return nullptr;
     }
 
     void Add(std::mutex* lock)
@@ -237,6 +230,7 @@ public:
     // With the interpreter lock released: all in one order, whoever takes them.
     void Lock()
     {
+        zolt::nuv::detail::PutOffEnds::Enter();
         std::size_t count = 0;
         while (count < kMost && locks_[count]) {
             ++count;
@@ -246,9 +240,6 @@ public:
             locks_[i]->lock();
         }
         held_ = true;
-        if (enter_) {
-            enter_();
-        }
     }
 
     // Inside the native work's exception handling, first thing: the positions and elements located, and the
@@ -284,23 +275,18 @@ public:
         if (list_) {
             extent_ = measure_(list_);
         }
+        for (Argument& argument : arguments_) {
+            if (argument.copy) {
+                argument.drop(std::exchange(argument.copy, nullptr));
+            }
+        }
         for (std::size_t i = kMost; i-- > 0;) {
             if (locks_[i]) {
                 locks_[i]->unlock();
             }
         }
         held_ = false;
-        for (Argument& argument : arguments_) {
-            if (argument.copy) {
-                argument.drop(std::exchange(argument.copy, nullptr));
-            }
-        }
-        if (deleted_) {
-            delete_(std::exchange(deleted_, nullptr));
-        }
-        if (leave_) {
-            leave_();
-        }
+        zolt::nuv::detail::PutOffEnds::Leave();
     }
 
     // The index of the element at position in the first list, as the native work left it.
@@ -334,17 +320,6 @@ private:
         void* copy;
     };
 
-    // The object's elements that the work lets go end once the locks are given back.
-    template <class List>
-    void MayLetGo()
-    {
-        using Held = HeldElements<typename List::value_type>;
-        if (Held::putOff) {
-            enter_ = &Held::Enter;
-            leave_ = &Held::Leave;
-        }
-    }
-
     void AddPlace(Place const& place)
     {
         for (Place& free : places_) {
@@ -363,10 +338,6 @@ private:
     Extent extent_ = {nullptr, 0};
     bool elementNeeded_ = false;
     bool held_ = false;
-    void (*enter_)() = nullptr;
-    void (*leave_)() = nullptr;
-    void* deleted_ = nullptr;
-    void (*delete_)(void*) = nullptr;
 };
 
 /**

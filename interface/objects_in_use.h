@@ -1,6 +1,15 @@
-// The calls inside native objects: a call keeps its object from being deleted until it returns, whatever
-// Python code the conversion of a later argument runs and whatever another thread does meanwhile; a
-// deletion asked for while calls are inside the object is left to the last of them.
+// The ends of wrapped objects. Every release of a native object that Python held goes through here: a deletion, the
+// release of an object moved from, a list made for a call, a controller's share. A call keeps its object from
+// ending until it returns, whatever Python code the conversion of a later argument runs and whatever another
+// thread does meanwhile: an end asked for while calls are inside the object is left to the last of them. An end
+// runs without the interpreter lock, as any native work, and the ends of controllers that it lets go are put off
+// the one way of zolt/nuv/PutOffEnds.h.
+//
+// The calls inside objects are a table guarded by the interpreter lock: one entry per call, made and removed by
+// that call's thread. Fork: the child keeps only the forking thread's entries (concern kObjectsInUse of
+// zolt/nuv/Fork.h); an end left to another thread's call is not made there, and its object stays. Exit: a thread
+// ended inside a call leaves its entry, and its object stays. An override calling back in makes entries of its
+// own, on its own thread.
 #pragma once
 
 #include <Python.h>
@@ -10,15 +19,12 @@
 #include <utility>
 
 #include "lock_release.h"
+#include "zolt/nuv/Fork.h"
+#include "zolt/nuv/PutOffEnds.h"
 
 namespace zolt_nuv_wrapper {
 
-// A call inside a native object, and the object's deletion, when one was asked for meanwhile.
-struct ObjectInUse {
-    void const* object;
-    void (*deleteObject)(void*);
-    void const* thread;
-};
+class ObjectUse;
 
 // What tells the calling thread's entries from other threads'.
 inline void const* ThisThread()
@@ -27,9 +33,22 @@ inline void const* ThisThread()
     return &tag;
 }
 
-// The calls inside objects, one entry each, guarded by the interpreter lock: nearly always none or a few,
-// so a plain array, whose latest entry is the latest call's. Constant-initialised, and its storage never
-// freed, so that a call still ending while the process exits finds it.
+/**
+ * A call inside a native object. A move hands what the object holds over to an heir, which the call then uses
+ * too: the heir's end waits for the call as well. The end asked for the object (or the heir) meanwhile, copied
+ * into every entry that keeps it, so that the last of them makes it.
+ */
+struct ObjectInUse {
+    ObjectUse const* use;
+    void const* thread;
+    void* object;
+    void (*objectEnd)(void*);
+    void* heir;
+    void (*heirEnd)(void*);
+};
+
+// Nearly always none or a few entries, so a plain array. Constant-initialised, and its storage never freed, so that
+// a call still ending while the process exits finds it.
 struct ObjectsInUseTable {
     ObjectInUse* entries;
     std::size_t size;
@@ -50,22 +69,113 @@ inline ObjectsInUseTable objectsInUse = {nullptr, 0, 0};
     return true;
 }
 
-// Asks every call inside object to leave its deletion to the last of them; false when there is none.
-inline bool MarkObjectInUse(void const* object, void (*deleteObject)(void*))
+// Whether a call is inside object, or inside an object whose holdings object took over.
+inline bool InUse(void const* object)
 {
-    bool marked = false;
     for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].object == object) {
-            objectsInUse.entries[i].deleteObject = deleteObject;
-            marked = true;
+        if (objectsInUse.entries[i].object == object || objectsInUse.entries[i].heir == object) {
+            return true;
         }
     }
-    return marked;
+    return false;
 }
 
-// In a child process made by fork: the calls of other threads are not there, and never leave their objects.
-// A deletion that one of them was left is not made: the object stays, as it would in a call that never
-// returns.
+/**
+ * Lets objects go with the interpreter lock held: `release` runs now, and the ends of controllers that it lets
+ * go, which wait for their events, are made once it has returned, without the interpreter lock.
+ */
+template <class Release>
+void LetGo(Release const& release)
+{
+    zolt::nuv::detail::PutOffEnds::Enter();
+    release();
+    if (!zolt::nuv::detail::PutOffEnds::Pending()) {
+        zolt::nuv::detail::PutOffEnds::Leave();
+        return;
+    }
+    ReleasedLock released;
+    zolt::nuv::detail::PutOffEnds::Leave();
+    released.End();
+}
+
+// Runs end(object) without the interpreter lock, as any native work.
+inline void EndReleased(void* object, void (*end)(void*))
+{
+    ReleasedLock released;
+    end(object);
+    released.End();
+}
+
+/**
+ * Asks for the end of object (with the interpreter lock held): false when no call is inside it, and the caller
+ * ends it now; otherwise the last call inside it runs end(object) when it leaves, without the interpreter lock.
+ */
+inline bool DeleteWhenUnused(void* object, void (*end)(void*))
+{
+    bool left = false;
+    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
+        ObjectInUse& entry = objectsInUse.entries[i];
+        if (entry.object == object) {
+            entry.objectEnd = end;
+            left = true;
+        }
+        if (entry.heir == object) {
+            entry.heirEnd = end;
+            left = true;
+        }
+    }
+    return left;
+}
+
+/**
+ * A move handed what object held over to heir (with the interpreter lock held): the calls still inside object,
+ * or inside an object whose holdings object had taken over, use them, so heir ends only once they have left.
+ */
+inline void HandOver(void const* object, void* heir)
+{
+    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
+        ObjectInUse& entry = objectsInUse.entries[i];
+        if (entry.object == object || entry.heir == object) {
+            entry.heir = heir;
+            entry.heirEnd = nullptr;
+        }
+    }
+}
+
+template <class T>
+void Delete(void* object)
+{
+    delete static_cast<T*>(object);
+}
+
+/**
+ * An object that a call moved from, once the call is done (with the interpreter lock held): what it held went to
+ * heir (null when the move did not take place), which the calls still inside it use too; it ends once they have
+ * left.
+ */
+template <class T>
+void EndMovedFrom(T* object, T* heir)
+{
+    if (!object) {
+        return;
+    }
+    if (heir) {
+        HandOver(object, heir);
+    }
+    if (!DeleteWhenUnused(object, &Delete<T>)) {
+        EndReleased(object, &Delete<T>);
+    }
+}
+
+// Deletes a list made for a call, with the interpreter lock held; the controllers it lets go end without it.
+template <class T>
+void Discard(T* object)
+{
+    LetGo([object] { delete object; });
+}
+
+// The fork handler of the table: in a child process, the calls of the other threads are not there, and never
+// leave their objects.
 inline void ForgetObjectsOfOtherThreads()
 {
     std::size_t kept = 0;
@@ -77,41 +187,8 @@ inline void ForgetObjectsOfOtherThreads()
     objectsInUse.size = kept;
 }
 
-template <class T>
-void Delete(void* object)
-{
-    delete static_cast<T*>(object);
-}
-
-/**
- * Asks for the deletion of object (with the interpreter lock held). Returns false when no call is inside
- * it, and the caller deletes it now; otherwise the last call inside it deletes it when it returns.
- */
-inline bool DeleteWhenUnused(void* object, void (*deleteObject)(void*))
-{
-    return MarkObjectInUse(object, deleteObject);
-}
-
-// A call leaving an object whose deletion was asked for: the last call out performs it, with the lock
-// released as for any native work; a call still inside, perhaps one entered since, inherits it.
-[[gnu::noinline]] inline void LeaveObjectToDelete(void* object, void (*deleteObject)(void*))
-{
-    if (MarkObjectInUse(object, deleteObject)) {
-        return;
-    }
-    ReleasedLock released;
-    deleteObject(object);
-    released.End();
-}
-
-// Deletes object with the interpreter lock released, as any native work runs.
-template <class T>
-void DeleteReleased(T* object)
-{
-    ReleasedLock released;
-    delete object;
-    released.End();
-}
+inline bool const objectsInUseForkHandled =
+    zolt::nuv::detail::Fork::Handle(zolt::nuv::detail::kObjectsInUse, {nullptr, nullptr, &ForgetObjectsOfOtherThreads});
 
 // One call's use of its object, from the object's conversion to the call's return.
 class ObjectUse {
@@ -131,24 +208,30 @@ public:
             PyErr_NoMemory();
             return false;
         }
-        objectsInUse.entries[objectsInUse.size++] = ObjectInUse{entered, nullptr, ThisThread()};
-        object = entered;
+        objectsInUse.entries[objectsInUse.size++] = ObjectInUse{this, ThisThread(), entered, nullptr, nullptr, nullptr};
+        inside = true;
         return true;
     }
 
-    // The call returns with the lock held, and leaves an entry of its object, the latest: which one does
-    // not matter, since the deletion asked for is handed on to the entries still there.
+    // The call returns with the interpreter lock held and removes its own entry; the last call out of an object
+    // whose end was asked for makes it.
     ~ObjectUse() noexcept(false)
     {
-        if (!object || IsThreadEnding()) {
+        if (!inside || zolt::nuv::detail::IsThreadEnding()) {
             return;
         }
         for (std::size_t i = objectsInUse.size; i-- > 0;) {
-            if (objectsInUse.entries[i].object == object) {
-                void (*deleteObject)(void*) = objectsInUse.entries[i].deleteObject;
+            if (objectsInUse.entries[i].use == this) {
+                ObjectInUse const left = objectsInUse.entries[i];
                 objectsInUse.entries[i] = objectsInUse.entries[--objectsInUse.size];
-                if (deleteObject) {
-                    LeaveObjectToDelete(object, deleteObject);
+                // Both decided before either runs: another thread may leave while an end runs.
+                bool const endObject = left.objectEnd && !InUse(left.object);
+                bool const endHeir = left.heirEnd && !InUse(left.heir);
+                if (endObject) {
+                    EndReleased(left.object, left.objectEnd);
+                }
+                if (endHeir) {
+                    EndReleased(left.heir, left.heirEnd);
                 }
                 return;
             }
@@ -156,7 +239,7 @@ public:
     }
 
 private:
-    void* object = nullptr;
+    bool inside = false;
 };
 
 // Set in a conversion's ownership result when the object converted is a view, whose storage is found

@@ -15,16 +15,6 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
     }
 };
 }  // namespace swig
-
-// A controller whose last share a list change lets go ends once the list's lock is given back: its end waits
-// for its running events, whose callbacks may use the list.
-namespace zolt_nuv_wrapper {
-template <> struct HeldElements< std::shared_ptr< zolt::nuv::Controller > > {
-    static constexpr bool putOff = true;
-    static void Enter() { zolt::nuv::detail::PutOffEnds::Enter(); }
-    static void Leave() { zolt::nuv::detail::PutOffEnds::Leave(); }
-};
-}  // namespace zolt_nuv_wrapper
 %}
 
 // An element that indexing, front or back return by reference is copied once the list's lock is held

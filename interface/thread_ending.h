@@ -6,10 +6,7 @@
 
 #include <Python.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
+#include "zolt/nuv/ExitGate.h"
 #include "zolt/nuv/InterpreterLock.h"
 
 namespace zolt_nuv_wrapper {
@@ -34,51 +31,17 @@ PyObject* CallOverride(PyObject* self, PyObject* name, Arguments... arguments)
  * References that a C++ destructor releases (the runtime's reference holders and a disowned director's
  * Python object). Such a release can free an object whose destructor lets the interpreter lock go and
  * takes it back, inside a destructor that cannot unwind: were the interpreter to end the thread there, the
- * process would abort. So at exit the interpreter is closed to them before it is finalised: the closing
- * waits for the releases running, and a later release on any other thread keeps its reference, for the
- * end of the process to take.
+ * process would abort. So a release passes the exit gate (zolt/nuv/ExitGate.h), which is closed at exit
+ * before the interpreter is finalised: the closing waits for the releases running, and a later release on any
+ * thread but the closing one keeps its reference, for the end of the process to take.
  */
-struct ReleasesAtExit {
-    static inline std::atomic<bool> closed{false};
-    static inline std::atomic<int> running{0};
-    static inline thread_local int runningHere = 0;
-    static inline thread_local bool closing = false;
-};
-
-// In a child process made by fork: only the forking thread's releases are running there.
-inline void CountReleasesOfForkingThread()
-{
-    ReleasesAtExit::running.store(ReleasesAtExit::runningHere);
-}
-
-// Called on the thread that finalises the interpreter, without the interpreter lock.
-inline void CloseReleases(std::chrono::steady_clock::time_point deadline)
-{
-    ReleasesAtExit::closing = true;
-    ReleasesAtExit::closed.store(true);
-    while (ReleasesAtExit::running.load() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 inline void ReleaseReference(PyObject* object)
 {
     if (!object || IsThreadEnding()) {
         return;
     }
-    struct Running {
-        Running()
-        {
-            ++ReleasesAtExit::runningHere;
-            ReleasesAtExit::running.fetch_add(1);
-        }
-        ~Running()
-        {
-            ReleasesAtExit::running.fetch_sub(1);
-            --ReleasesAtExit::runningHere;
-        }
-    } const running;
-    if (ReleasesAtExit::closed.load() && !ReleasesAtExit::closing) {
+    zolt::nuv::detail::ExitGate::Pass const pass(true);
+    if (!pass.Open()) {
         return;
     }
     GIL_Locker const held;

@@ -95,7 +95,7 @@ def run_clean_in_dev_mode(run_python):
 
     def run(code):
         result = run_python(code, "-X", "dev")
-        assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n")
+        assert (result.returncode, result.stderr, result.stdout) == (0, "", "ok\n"), result.stderr + result.stdout
 
     return run
 

@@ -185,6 +185,49 @@ print("ok")
     )
 
 
+def test_a_forked_child_keeps_the_deletion_of_an_object_waiting_for_its_own_call(run_clean_in_dev_mode):
+    # Two threads' calls are inside one list; the first one returns, then the second one's slice bound forks,
+    # and the child deletes the list: the deletion waits for the child's own call, still inside the list. The
+    # list is large, so that its storage is unmapped when it is freed.
+    run_clean_in_dev_mode(
+        PRELUDE
+        + """
+import os
+from forking import waited
+
+class Bound:
+    def __init__(self, action):
+        self.action = action
+
+    def __index__(self):
+        self.action()
+        return 1
+
+l = q.WeightedRectangleList(20000)
+first_inside, first_go, child = threading.Event(), threading.Event(), []
+first = threading.Thread(target=lambda: l[Bound(lambda: (first_inside.set(), first_go.wait())):])
+first.start()
+first_inside.wait()
+
+def fork():
+    first_go.set()
+    first.join()  # its call has left the list
+    child.append(os.fork())
+    if child[0] == 0:
+        flat.delete_WeightedRectangleList(l)
+
+got = l[Bound(fork):]
+if child[0] == 0:
+    os._exit(0 if len(got) == 19999 else 1)
+assert os.waitstatus_to_exitcode(waited(child[0], 30)) == 0
+assert len(got) == 19999
+del l, got
+settled()
+print("ok")
+"""
+    )
+
+
 def test_interpreter_exit_with_daemon_threads_inside_calls_is_clean(run_python):
     # Threads sit in the library without the interpreter lock, some failing, when the interpreter ends.
     code = (

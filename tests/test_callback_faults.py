@@ -845,3 +845,155 @@ def test_a_controller_argument_s_last_share_ends_it_without_the_interpreter_lock
         finish()
         """
     )
+
+
+def test_an_override_s_registration_during_its_own_replacement_is_never_lost(run_child):
+    # X's override runs on a library thread; Z, made on the main thread, replaces X's registration and so waits in
+    # the library for X's event; meanwhile X's override makes Y, of the same kind on the same controller. Y's
+    # registration cannot wait for Z's (which waits for it), nor overlap it: it is refused, and Z holds the kind.
+    run_child(
+        """
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        refused, reached, made = [], [], []
+        entered, go = threading.Event(), threading.Event()
+        class Reached(nuv.FinishedCallback):
+            def callback(self):
+                reached.append(self)
+        class Replacing(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+                try:
+                    made.append(Reached(controller))
+                except nuv.exceptions.BusyException as error:
+                    refused.append(str(error))
+        replaced = Replacing(controller)
+        with running(zolt_sim.fire, "finished", 1, 1):
+            entered.wait()
+            with running(lambda: made.append(Reached(controller))):
+                until(lambda: zolt_sim.live_handles()["registrations"] == 0)  # removed, and waiting for the event
+                go.set()
+        assert len(made) == 1 and refused == [
+            "A change of the controller's registration of this kind is running: a callback of that kind cannot "
+            "change it until it has ended!"], (made, refused)
+        assert zolt_sim.live_handles()["registrations"] == 1
+        assert zolt_sim.fire("finished") == 1 and reached == made
+        reached.clear()
+        del replaced, made[:]
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("refused", [False, True], ids=["destroyed", "refused by the library"])
+def test_an_override_that_no_destruction_waits_for_waits_for_it(run_child, refused):
+    # One manager destroys its controller: the library waits for the controller's override, or holds the call and
+    # then refuses it. An override of another manager's controller, which that destruction does not wait for, waits
+    # for it like any other thread, and then finds the list as the destruction left it.
+    run_child(
+        f"""
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        other = nuv.Manager(camera.node_map)
+        theirs = other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        seen = []
+        entered, go, asking = threading.Event(), threading.Event(), threading.Event()
+        class Waiting(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+        class Asking(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                asking.set()
+                made = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+                seen.append((manager.ControllerCount(), [c.Type() for c in manager.ControllerList()],
+                             manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() if {refused} else None))
+                manager.DestroyController(made)
+        waiting, asker = Waiting(controller), Asking(theirs)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        if {refused}:
+            zolt_sim.hold(destroying)
+            zolt_sim.inject(destroying, 5, "busy")
+        def destroy():
+            try:
+                manager.DestroyController(controller)
+            except nuv.exceptions.BusyException:
+                assert {refused}
+        def let_go():
+            zolt_sim.release(destroying)
+            go.set()
+        with running(zolt_sim.fire, "finished", 1, 1):
+            entered.wait()
+            with running(destroy):
+                try:
+                    if {refused}:
+                        assert zolt_sim.wait_held(destroying)
+                    else:
+                        until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # destroyed, and waiting for the event
+                    with running(zolt_sim.fire, "processing_data", 1, 1) as reading:
+                        try:
+                            asking.wait()
+                            reading.join(0.3)
+                            waited = reading.is_alive() and seen == []  # it waits for the destruction
+                        finally:
+                            let_go()
+                finally:
+                    let_go()
+        assert waited
+        assert seen == [(2, [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE],
+                         nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)] if {refused} else seen == [
+                        (1, [nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE], None)], seen
+        del waiting, asker, theirs, other
+        finish()
+        """
+    )
+
+
+def test_a_forked_child_settles_the_destruction_its_parent_had_running(run_child):
+    # The library has destroyed the white balance controller and waits for its override when the main thread
+    # forks: the child, which lacks the destroying thread, unlists the controller and zeroes its handle.
+    run_child(
+        """
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        from forking import forked
+        faulthandler.dump_traceback_later(40, exit=True)
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        entered, go = threading.Event(), threading.Event()
+        class Waiting(nuv.ProcessingCallback):
+            def callback(self, *record):
+                entered.set()
+                go.wait()
+        waiting = Waiting(balance)
+
+        def in_the_child():
+            assert manager.ControllerCount() == 1
+            assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+            try:
+                balance.GetMode()
+            except nuv.exceptions.InvalidParameterException as error:
+                assert error.args[0].endswith("no live controller has the handle 0x0"), error
+            try:
+                manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+            except nuv.exceptions.InternalErrorException:
+                pass
+            else:
+                raise AssertionError("the destroyed controller is still listed")
+
+        try:
+            with running(zolt_sim.fire, "processing", 1, 1):
+                entered.wait()
+                with running(manager.DestroyController, balance):
+                    until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # destroyed, and waiting for the event
+                    status = forked(in_the_child, 10)
+                    go.set()
+        finally:
+            go.set()
+        assert status == 0, status
+        assert manager.ControllerCount() == 1
+        del waiting, balance
+        finish()
+        """
+    )

@@ -719,3 +719,98 @@ def test_threads_creating_listing_and_destroying_controllers(run_clean_in_dev_mo
         print("ok")
         """
     )
+
+
+# A call inside the manager on another thread while it is moved: (set-up, the call, the library function it is
+# held in, the types the moved manager lists once the call has ended).
+INSIDE_WHILE_MOVED = {
+    "a destruction of one controller": (
+        "", "lambda: m.DestroyController(wb)", "zolt_nuv_AutoFeatureManager_DestroyController", "[BRIGHTNESS]"),
+    "a destruction of all controllers": (
+        "", "m.DestroyAllController", "zolt_nuv_AutoFeatureManager_DestroyAllController", "[]"),
+    "a count waiting for a destruction": (
+        "destroying = threading.Thread(target=m.DestroyAllController); destroying.start()",
+        "lambda: counted.append(m.ControllerCount())", "zolt_nuv_AutoFeatureManager_DestroyAllController", "[]"),
+    "a processing": ("", "lambda: m.Process(camera.acquire())", "zolt_nuv_AutoFeatureManager_Process", "[BRIGHTNESS, WHITE_BALANCE]"),
+}
+
+
+@pytest.mark.parametrize("setup, call, function, listed", INSIDE_WHILE_MOVED.values(), ids=list(INSIDE_WHILE_MOVED))
+def test_a_move_leaves_the_old_manager_to_the_calls_inside_it(run_clean_in_dev_mode, setup, call, function, listed):
+    # The move takes the list as the call inside leaves it; the old object ends once that call has left it, and
+    # the native manager, now the new object's, outlives the call too, however soon the new object goes.
+    run_clean_in_dev_mode(
+        f"""
+        import gc, threading, time
+        import qor_zolt_nuv as q, zolt_sim
+        BRIGHTNESS, WHITE_BALANCE = q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE
+        camera = zolt_sim.Camera(64, 48)
+        m = q.Manager(camera.node_map)
+        b, wb = m.CreateController(BRIGHTNESS), m.CreateController(WHITE_BALANCE)
+        counted, moved = [], []
+        zolt_sim.hold("{function}")
+        {setup}
+        inside = threading.Thread(target={call})
+        inside.start()
+        assert zolt_sim.wait_held("{function}")
+        time.sleep(0.05)  # a reader gets to its wait
+        mover = threading.Thread(target=lambda: moved.append(q.Manager(m)))
+        mover.start()
+        mover.join(0.3)
+        zolt_sim.release("{function}")
+        inside.join()
+        mover.join()
+        assert [c.Type() for c in moved[0].ControllerList()] == {listed}, list(moved[0].ControllerList())
+        assert counted in ([], [0])
+        del moved[:]
+        gc.collect()
+        assert zolt_sim.live_handles()["managers"] == 0
+        del m, b, wb
+        gc.collect()
+        assert zolt_sim.live_handles() == {{"managers": 0, "controllers": 0, "registrations": 0}}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
+
+
+def test_a_moved_manager_outlives_the_processing_inside_the_old_one(run_clean_in_dev_mode):
+    # The new manager goes while the old one's processing is still inside the library, held there, or inside an
+    # override that the processing runs on its own thread: the native manager goes once the processing has left.
+    run_clean_in_dev_mode(
+        """
+        import gc, threading
+        import qor_zolt_nuv as q, zolt_sim
+        camera = zolt_sim.Camera(64, 48)
+        m = q.Manager(camera.node_map)
+        brightness = m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        processing = "zolt_nuv_AutoFeatureManager_Process"
+        zolt_sim.hold(processing)
+        inside = threading.Thread(target=m.Process, args=(camera.acquire(),))
+        inside.start()
+        assert zolt_sim.wait_held(processing)
+        moved = q.Manager(m)
+        del moved
+        gc.collect()
+        assert zolt_sim.live_handles()["managers"] == 1
+        zolt_sim.release(processing)
+        inside.join()
+        assert zolt_sim.live_handles()["managers"] == 0
+
+        m = q.Manager(camera.node_map)
+        brightness = m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        brightness.SetMode(q.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        seen = []
+        class Moving(q.ProcessDataCallback):
+            def callback(self, first, second):
+                if not seen:
+                    q.Manager(m)  # made and dropped at once
+                    seen.append(zolt_sim.live_handles()["managers"])
+        moving = Moving(brightness)
+        m.Process(camera.acquire())
+        assert seen == [1] and zolt_sim.live_handles()["managers"] == 0
+        del moving, brightness, m
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )

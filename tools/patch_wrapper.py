@@ -271,10 +271,10 @@ SLICE_ADJUST_EDITS = [
 SEQUENCE_CONVERSION = "  struct traits_asptr_stdseq {\n"
 SEQUENCE_CONVERSION_EDITS = [
     (
-        "a list made from a failing sequence goes without the interpreter lock, since the end of a controller"
-        " in it waits for the controller's events; SWIG deletes it with the lock held",
+        "a list made from a failing sequence lets its controllers end without the interpreter lock, since the end"
+        " of a controller waits for the controller's events; SWIG deletes it, and ends them, with the lock held",
         "        if (seq)\n          delete *seq;\n",
-        "        if (seq)\n          zolt_nuv_wrapper::DeleteReleased(*seq);\n",
+        "        if (seq)\n          zolt_nuv_wrapper::Discard(*seq);\n",
     ),
 ]
 

@@ -16,7 +16,10 @@ namespace detail {
  *
  * The mutex guards the maps only: it is never held while the interpreter imports a module or reads
  * an attribute, since either may run Python code that fails again and comes back here.
- * Every call is made with the interpreter lock held.
+ * Every call is made with the interpreter lock held, and nothing under the mutex lets that lock go. So no
+ * other thread holds it when a thread that holds the interpreter lock forks, or when the interpreter ends
+ * a thread at exit; the module runs in the main interpreter only, and the references are held until the
+ * process ends.
  */
 class PythonClassCache {
 public:

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "zolt/nuv/Controller.h"
+#include "zolt/nuv/ExitGate.h"
 
 namespace zolt {
 namespace nuv {
@@ -53,64 +54,19 @@ inline void ReportUnraisable(char const* where, char const* what)
     Py_XDECREF(context);
 }
 
-// The events on their way into Python, and whether the interpreter is closing. Once it closes, events
-// are dropped before they touch the interpreter: a thread that took the interpreter lock while it is
-// finalised would be ended inside Python code, and after its end the lock cannot be taken at all.
-struct EventTraffic {
-    static std::atomic<int>& Entered()
-    {
-        static std::atomic<int> entered{0};
-        return entered;
-    }
-    static std::atomic<bool>& Closed()
-    {
-        static std::atomic<bool> closed{false};
-        return closed;
-    }
-};
-
-class EnteredEvent {
-public:
-    EnteredEvent() { EventTraffic::Entered().fetch_add(1); }
-    ~EnteredEvent() { EventTraffic::Entered().fetch_sub(1); }
-    EnteredEvent(EnteredEvent const&) = delete;
-    EnteredEvent& operator=(EnteredEvent const&) = delete;
-};
-
-// In a child process made by fork: only the forking thread's events are on their way there.
-inline void CountEventsOfForkingThread()
-{
-    EventTraffic::Entered().store(DeliveringEvent());
-}
-
-// Closes the way into Python before the interpreter is finalised: later events are dropped, and the call
-// returns once the events already on their way have left Python, or at `deadline`. Called without the
-// interpreter lock.
-inline void CloseEvents(std::chrono::steady_clock::time_point deadline)
-{
-    EventTraffic::Closed().store(true);
-    while (EventTraffic::Entered().load() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // One event: takes the interpreter lock and, while the object is armed, runs the call. An event that
-// arrives while the interpreter closes or is finalised, or after it has ended, is dropped.
+// arrives while the interpreter closes or is finalised (ExitGate.h), or after it has ended, is dropped.
 template <class Call>
 void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
 {
-    EnteredEvent const entered;
-    if (EventTraffic::Closed().load() || !Py_IsInitialized()) {
+    ExitGate::Pass const pass(false);
+    if (!pass.Open() || !Py_IsInitialized()) {
         return;
     }
     GIL_Locker locker;
-    if (!locker.active || EventTraffic::Closed().load() || !gate.IsArmed()) {
+    if (!locker.active || ExitGate::IsClosed() || !gate.IsArmed()) {
         return;
     }
-    struct Delivering {
-        Delivering() { ++DeliveringEvent(); }
-        ~Delivering() { --DeliveringEvent(); }
-    } const delivering;
     // Python code runs in the call and in the report of its error: a thread that is ended in either is
     // marked, so that the locker leaves the interpreter alone. The report runs outside the handler, where a
     // thread ended inside it can unwind.
@@ -148,12 +104,16 @@ inline bool& ArmedByOwner()
 
 // Resets a controller's slot of one kind; what it held is destroyed outside the slot lock.
 struct CallbackSlots {
-    static void ResetFinished(Controller& controller) { controller.ResetSlot(controller.finishedCallbackSlot); }
-    static void ResetDataProcessing(Controller& controller) { controller.ResetSlot(controller.dataProcessingCallbackSlot); }
-    static void ResetProcessing(Controller& controller) { controller.ResetSlot(controller.processingCallbackSlot); }
+    static void ResetFinished(Controller& controller) { controller.ResetSlot(kFinishedEvent, controller.finishedCallbackSlot); }
+    static void ResetDataProcessing(Controller& controller)
+    {
+        controller.ResetSlot(kProcessingDataEvent, controller.dataProcessingCallbackSlot);
+    }
+    static void ResetProcessing(Controller& controller) { controller.ResetSlot(kProcessingEvent, controller.processingCallbackSlot); }
     static void ResetComponent(Controller& controller, zolt_nuv_controller_brightness_component component)
     {
-        controller.ResetSlot(controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]);
+        controller.ResetSlot(Controller::ComponentKind(component),
+                             controller.componentCallbackSlots[static_cast<std::size_t>(component) - 1]);
     }
 };
 

@@ -15,8 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#include "zolt/nuv/Deliveries.h"
 #include "zolt/nuv/Error.h"
+#include "zolt/nuv/Fork.h"
 #include "zolt/nuv/InterpreterLock.h"
+#include "zolt/nuv/PutOffEnds.h"
 #include "zolt/nuv/Range.h"
 #include "zolt/nuv/zolt_nuv.h"
 
@@ -60,36 +63,6 @@ Range<T> ReadRange(zolt_nuv_status (*get)(zolt_nuv_handle, T*, T*, T*), zolt_nuv
     return range;
 }
 
-// How many forks the process descends from, as far as the module has counted them: a child process's handler
-// advances it. What a thread of the parent held or was doing (a manager's list lock across a library call, a
-// destruction running) belongs to no thread of the child, and an object that finds the count changed since it
-// last looked forgets it before use.
-inline std::atomic<unsigned long>& ForkGeneration()
-{
-    static std::atomic<unsigned long> generation{0};
-    return generation;
-}
-
-// Before an object's lock is taken: in a forked child, the first thread to get here runs `forget` (which renews
-// the lock and drops what the parent's threads were doing) alone, while any other waits for it; `seen` is the
-// object's fork generation. Elsewhere it costs two loads.
-template <class Forget>
-void ForgetParentThreads(std::atomic<unsigned long>& seen, Forget const& forget)
-{
-    constexpr unsigned long forgetting = ~0UL;
-    unsigned long const generation = ForkGeneration().load(std::memory_order_acquire);
-    unsigned long found = seen.load(std::memory_order_acquire);
-    while (found != generation) {
-        if (found != forgetting && seen.compare_exchange_weak(found, forgetting)) {
-            forget();
-            seen.store(generation, std::memory_order_release);
-            return;
-        }
-        std::this_thread::yield();
-        found = seen.load(std::memory_order_acquire);
-    }
-}
-
 }  // namespace detail
 #endif
 // ---- Callback registration: the function types (used by the callback classes of Callbacks.h) ----
@@ -108,18 +81,11 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 namespace detail {
 struct CallbackSlots;
 
-// How many events this thread is delivering into callbacks at the moment.
-inline int& DeliveringEvent()
-{
-    static thread_local int events = 0;
-    return events;
-}
 // How a controller ends when its last share goes: now, or once this thread has given back the locks under
-// which no controller may end (PutOffEnds below).
+// which no controller may end (PutOffEnds.h).
 struct ControllerEnd {
     void operator()(Controller* controller) const noexcept;
 };
-class PutOffEnds;
 }  // namespace detail
 #endif
 // ---- end of callback registration types ----
@@ -1316,10 +1282,9 @@ private:
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
     // Finished events of the brightness components, exposure (1) to host gain (6).
     std::array<std::unique_ptr<Callback<std::function<void()>>>, 6> componentCallbackSlots;
-    // The next controller whose end this thread put off (detail::PutOffEnds), so that putting one off needs
-    // no memory.
-    Controller* nextEnding = nullptr;
-    friend class detail::PutOffEnds;
+    // How its end is put off (detail::PutOffEnds), without memory of its own.
+    detail::PutOffEnd ending{this, [](void* controller) { delete static_cast<Controller*>(controller); }};
+    friend struct detail::ControllerEnd;
 #endif
 
     // ---- Callback registration: the callback classes' constructors are the only callers ----
@@ -1338,53 +1303,79 @@ private:
     friend struct detail::CallbackSlots;
 
     template <class Function>
-    void Register(std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
+    void Register(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
                   callback::UnRegisterFunction unregisterFunction, Function const& callback);
     // Empties a slot and hands back what it held, for the caller to destroy outside the lock.
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
     // Empties a slot and removes what it held from the library.
     template <class Function>
-    void ResetSlot(std::unique_ptr<Callback<Function>>& slot);
+    void ResetSlot(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot);
+    // The kind of a brightness component's finished event, exposure (1) to host gain (6).
+    static detail::EventKind ComponentKind(zolt_nuv_controller_brightness_component component)
+    {
+        return static_cast<detail::EventKind>(detail::kComponentEvents + static_cast<int>(component) - 1);
+    }
 
-    // Guards only the swap of a slot's pointer, so that two threads replacing or resetting one slot never
-    // free one registration twice. Never held while the library or Python is called.
+    // Guards the swap of a slot's pointer, so that two threads replacing or resetting one slot never free one
+    // registration twice, and the kinds changing (SlotChange). Never held while the library or Python is called,
+    // nor with the interpreter lock held; nothing else is taken under it. Fork: renewed by a controller that finds
+    // the fork generation changed (Fork.h). Exit: held for a moment only, by threads that wait for nothing under
+    // it. Sub-interpreters: the module runs in the main one only. An override calling back in: see SlotChange.
     std::mutex callbackSlotMutex;
 
-    // One registration or removal at a time, across its library calls: removing a registration from the
-    // library removes whatever the library holds for its kind, so one that overlapped another's registering
-    // call would leave the slot holding a registration that the library has dropped. A callback that such a
-    // call waits for does not wait for it in turn, or neither would end.
+    // One registration or removal of a kind at a time, across its library calls: removing a registration from the
+    // library removes whatever the library holds for its kind, so one that overlapped another's registering call
+    // would leave the slot holding a registration that the library has dropped. A change waits in the library
+    // for the events of the registration it removes that run on other threads, so a thread delivering such an
+    // event does not wait for the change (neither would end): its own change is refused instead.
     class SlotChange {
     public:
-        explicit SlotChange(Controller& changed) : controller(changed)
+        SlotChange(Controller& changed, detail::EventKind changedKind) : controller(changed), kind(changedKind)
         {
             // A forked child has none of its parent's other threads: their slot changes are not running there.
             detail::ForgetParentThreads(controller.slotGeneration, [this] {
                 new (&controller.callbackSlotMutex) std::mutex();
                 new (&controller.slotChangeEnded) std::condition_variable();
-                controller.slotChanges = 0;
+                controller.slotsChanging = 0;
             });
             std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
-            controller.slotChangeEnded.wait(lock, [this] { return controller.slotChanges == 0 || detail::DeliveringEvent() != 0; });
-            ++controller.slotChanges;
+            while (controller.slotsChanging & Bit()) {
+                if (detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
+                        return delivery.controller() == &controller && delivery.kind() == kind;
+                    })) {
+                    return;
+                }
+                controller.slotChangeEnded.wait(lock);
+            }
+            controller.slotsChanging |= Bit();
+            changing = true;
         }
         ~SlotChange()
         {
-            std::lock_guard<std::mutex> lock(controller.callbackSlotMutex);
-            --controller.slotChanges;
-            controller.slotChangeEnded.notify_all();
+            if (changing) {
+                std::lock_guard<std::mutex> lock(controller.callbackSlotMutex);
+                controller.slotsChanging &= ~Bit();
+                controller.slotChangeEnded.notify_all();
+            }
         }
         SlotChange(SlotChange const&) = delete;
         SlotChange& operator=(SlotChange const&) = delete;
 
+        // Whether a change of the kind running on another thread waits for this thread's event of it.
+        bool Refused() const { return !changing; }
+
     private:
+        unsigned Bit() const { return 1u << kind; }
+
         Controller& controller;
+        detail::EventKind kind;
+        bool changing = false;
     };
-    std::size_t slotChanges = 0;  // guarded by callbackSlotMutex
+    unsigned slotsChanging = 0;  // a bit per kind changing; guarded by callbackSlotMutex
     std::condition_variable slotChangeEnded;
     // The fork generation in which the slot changes were last counted.
-    std::atomic<unsigned long> slotGeneration{detail::ForkGeneration().load()};
+    std::atomic<unsigned long> slotGeneration{detail::Fork::Generation().load()};
 #endif
     // ---- end of callback registration ----
 };
@@ -1398,9 +1389,12 @@ template <class Function>
 class Controller::Callback {
 public:
     template <class Result, class... Args>
-    Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
+    Callback(std::shared_ptr<Controller> const& controller, detail::EventKind eventKind, callback::RegisterFunction registerFunction,
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
-        : unregisterFunction(std::move(unregister)), callbackFunction(std::make_shared<Function const>(std::move(function)))
+        : owner(controller.get()),
+          kind(eventKind),
+          unregisterFunction(std::move(unregister)),
+          callbackFunction(std::make_shared<Function const>(std::move(function)))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1432,7 +1426,9 @@ public:
     static void Func(Args... args, void* context)
     {
         // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
-        std::shared_ptr<Function const> const function = static_cast<Callback*>(context)->callbackFunction;
+        Callback const* const registration = static_cast<Callback*>(context);
+        std::shared_ptr<Function const> const function = registration->callbackFunction;
+        detail::Delivery const delivery(registration->owner, registration->kind);
         try {
             (*function)(args...);
         }
@@ -1444,6 +1440,9 @@ public:
     }
 
 private:
+    // The controller and kind whose event a call of the registration delivers; the pointer only names it.
+    Controller const* owner;
+    detail::EventKind kind;
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
     // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
@@ -1457,23 +1456,33 @@ std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique
     return std::move(slot);
 }
 
+// Refused, the reset does nothing: the change running removes the registration of the kind, which is what the
+// reset asks for, and it comes after the reset.
 template <class Function>
-void Controller::ResetSlot(std::unique_ptr<Callback<Function>>& slot)
+void Controller::ResetSlot(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot)
 {
-    SlotChange const change(*this);
-    TakeSlot(slot).reset();
+    SlotChange const change(*this, kind);
+    if (!change.Refused()) {
+        TakeSlot(slot).reset();
+    }
 }
 
 template <class Function>
-void Controller::Register(std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
+void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
                           callback::UnRegisterFunction unregisterFunction, Function const& callback)
 {
     std::shared_ptr<Controller> const self = shared_from_this();
-    SlotChange const change(*this);
+    SlotChange const change(*this, kind);
+    if (change.Refused()) {
+        throw error::BusyException(
+            "A change of the controller's registration of this kind is running: a callback of that kind cannot change "
+            "it until it has ended!",
+            ZOLT_NUV_STATUS_BUSY);
+    }
     // The previous registration is removed before the new one is made.
     TakeSlot(slot).reset();
     std::unique_ptr<Callback<Function>> made(
-        new Callback<Function>(self, std::move(registerFunction), std::move(unregisterFunction), callback));
+        new Callback<Function>(self, kind, std::move(registerFunction), std::move(unregisterFunction), callback));
     {
         std::lock_guard<std::mutex> lock(callbackSlotMutex);
         std::swap(slot, made);
@@ -1485,7 +1494,7 @@ inline void Controller::RegisterFinishedCallback(std::function<void()> const& ca
 {
     const zolt_nuv_handle handle = Handle();
     Register(
-        finishedCallbackSlot,
+        detail::kFinishedEvent, finishedCallbackSlot,
         [handle](void* function, void* context) {
             return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
         },
@@ -1497,7 +1506,7 @@ inline void Controller::RegisterDataProcessingCallback(std::function<void(int, i
 {
     const zolt_nuv_handle handle = Handle();
     Register(
-        dataProcessingCallbackSlot,
+        detail::kProcessingDataEvent, dataProcessingCallbackSlot,
         [handle](void* function, void* context) {
             return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
         },
@@ -1511,7 +1520,7 @@ inline void Controller::RegisterProcessingCallback(std::function<void(zolt_nuv_p
 {
     const zolt_nuv_handle handle = Handle();
     Register(
-        processingCallbackSlot,
+        detail::kProcessingEvent, processingCallbackSlot,
         [handle](void* function, void* context) {
             return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
         },
@@ -1531,7 +1540,7 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
     }
     const zolt_nuv_handle handle = Handle();
     Register(
-        componentCallbackSlots[static_cast<std::size_t>(component) - 1],
+        ComponentKind(component), componentCallbackSlots[static_cast<std::size_t>(component) - 1],
         [handle, component](void* function, void* context) {
             return zolt_nuv_AutoController_BrightnessComponent_Callback_Set(handle, component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
                                                                             function, context);
@@ -1562,71 +1571,10 @@ inline Controller::~Controller()
 #endif
 
 #ifndef SWIG
-namespace detail {
-/**
- * The ends of controllers put off while this thread holds a lock under which no controller may end: a
- * controller's end waits for its events running on other threads, whose callbacks may wait for that very
- * lock. The controllers put off are chained through themselves, so that putting one off needs no memory and
- * never fails; they end once the thread's outermost holder has given its locks back, at a cost proportional
- * to their number.
- */
-class PutOffEnds {
-public:
-    // Ends are put off for its life: declared before the lock it covers, it is left after the lock is given back.
-    class Scope {
-    public:
-        Scope() { Enter(); }
-        ~Scope() { Leave(); }
-        Scope(Scope const&) = delete;
-        Scope& operator=(Scope const&) = delete;
-    };
-
-    static void Enter() { ++Depth(); }
-
-    static void Leave()
-    {
-        if (--Depth() != 0) {
-            return;
-        }
-        while (Controller* const ending = First()) {
-            First() = ending->nextEnding;
-            delete ending;
-        }
-    }
-
-    // Whether this thread has ends put off.
-    static bool Pending() noexcept { return First() != nullptr; }
-
-    static bool PutOff(Controller* controller) noexcept
-    {
-        if (Depth() == 0) {
-            return false;
-        }
-        controller->nextEnding = First();
-        First() = controller;
-        return true;
-    }
-
-private:
-    static Controller*& First()
-    {
-        static thread_local Controller* first = nullptr;
-        return first;
-    }
-    static int& Depth()
-    {
-        static thread_local int depth = 0;
-        return depth;
-    }
-};
-
-inline void ControllerEnd::operator()(Controller* controller) const noexcept
+inline void detail::ControllerEnd::operator()(Controller* controller) const noexcept
 {
-    if (!PutOffEnds::PutOff(controller)) {
-        delete controller;
-    }
+    PutOffEnds::End(controller->ending);
 }
-}  // namespace detail
 #endif
 
 }  // namespace nuv

@@ -1,5 +1,17 @@
 // The class layer's auto-feature manager: one native manager of the regulation library, made on a
 // camera's node map, and the list of the controllers that belong to it.
+//
+// The list lock (listMutex) guards the list, the destruction running and the handles that the manager zeroes; it
+// is held across the library's list operations. Order: taken only without the interpreter lock (every flat function
+// releases it around the native work); no list lock of a list class is taken under it, and no controller ends under
+// it (PutOffEnds.h). A destruction of controllers gives it back while the library destroys them and waits for their
+// running events, whose overrides may call the manager: other threads wait for the destruction (a condition of the
+// same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). Fork:
+// a manager that finds the fork generation changed renews the lock and settles the destruction that a thread of the
+// parent was running (Fork.h). Exit: held only across library calls, never while the interpreter lock is waited
+// for, so no thread that the interpreter ends holds it. Sub-interpreters: the module runs in the main one only. An
+// override calling back in: as above; an override that moves or deletes the manager it is called from is left
+// the manager until its call returns (the wrapper's objects_in_use.h).
 #pragma once
 
 #include <algorithm>
@@ -71,15 +83,20 @@ public:
         if (!node_map) {
             throw error::InvalidParameterException("Invalid node map handle!", ZOLT_NUV_STATUS_INVALID_PARAMETER);
         }
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Create(
-            &managerHandle, detail::ReadNativeHandle(node_map.get(), detail::kNodeMapHandleOffset)));
+        zolt_nuv_handle created = 0;
+        detail::ThrowOnFailure(
+            zolt_nuv_AutoFeatureManager_Create(&created, detail::ReadNativeHandle(node_map.get(), detail::kNodeMapHandleOffset)));
+        managerHandle.store(created, std::memory_order_relaxed);
     }
 
-    // Takes over other's native manager and controllers; other is left holding nothing.
-    Manager(Manager&& other) : managerHandle(other.managerHandle)
+    // Takes over other's native manager and controllers; other is left holding nothing. Both are taken under
+    // other's list lock, once a destruction running there has ended, so that what it destroyed is not taken
+    // over; a thread that such a destruction waits for is refused (BusyException) and takes nothing over.
+    Manager(Manager&& other)
     {
-        other.managerHandle = 0;
-        ListLock const held = other.LockList();
+        ListLock held = other.LockList();
+        other.AwaitDestructionsToChange(held.lock);
+        managerHandle.store(other.managerHandle.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
         managedControllers = std::move(other.managedControllers);
         other.managedControllers.clear();
     }
@@ -104,12 +121,12 @@ public:
     {
         ListLock held = LockList();
         AwaitDestructionsToChange(held.lock);
-        if (IsListed(controller)) {
+        if (IsListed(controller.get())) {
             return;
         }
         // Room first: once the library holds the controller, listing it must not fail.
         managedControllers.reserve(managedControllers.size() + 1);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_AddController(managerHandle, controller->Handle()));
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_AddController(Handle(), controller->Handle()));
         managedControllers.push_back(controller);
     }
 
@@ -129,7 +146,7 @@ public:
     {
         ListLock held = LockList();
         AwaitDestructionsToChange(held.lock);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(managerHandle, controller->Handle()));
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(Handle(), controller->Handle()));
         Unlist(controller);
     }
 
@@ -147,7 +164,7 @@ public:
     void Process(zolt::vgx::Image const& image) const
     {
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Process(
-            managerHandle, detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
+            Handle(), detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
     }
 
     /**
@@ -173,7 +190,7 @@ public:
         managedControllers.reserve(managedControllers.size() + 1);
         std::shared_ptr<Controller> created(new Controller(0), detail::ControllerEnd());
         zolt_nuv_handle handle = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(managerHandle, &handle, type));
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(Handle(), &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);
         managedControllers.push_back(created);
         return created;
@@ -195,7 +212,7 @@ public:
         // The list does not change while the library destroys (see Destruction): the controllers that it
         // destroys are the listed ones.
         detail::ThrowOnFailure(Destruction(
-            held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle); }));
+            held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(Handle()); }));
         OrphanListed();
         managedControllers.clear();
     }
@@ -215,7 +232,7 @@ public:
         AwaitDestructionsToChange(held.lock);
         zolt_nuv_handle const handle = controller->Handle();
         detail::ThrowOnFailure(Destruction(held.lock, controller.get(), [this, handle] {
-            return zolt_nuv_AutoFeatureManager_DestroyController(managerHandle, handle);
+            return zolt_nuv_AutoFeatureManager_DestroyController(Handle(), handle);
         }));
         controller->Orphan();
         Unlist(controller);
@@ -233,7 +250,7 @@ public:
     void SetGainVGX(zolt::vgx::Gain const& gain)
     {
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_SetGainVGX(
-            managerHandle, detail::ReadNativeHandle(&gain, detail::kGainHandleOffset)));
+            Handle(), detail::ReadNativeHandle(&gain, detail::kGainHandleOffset)));
     }
 
     /**
@@ -259,7 +276,7 @@ public:
     void SetCCM(std::array<float, 9> ccm)
     {
         detail::ThrowOnFailure(
-            zolt_nuv_AutoFeatureManager_SetCCM(managerHandle, ccm.data(), static_cast<uint32_t>(ccm.size())));
+            zolt_nuv_AutoFeatureManager_SetCCM(Handle(), ccm.data(), static_cast<uint32_t>(ccm.size())));
     }
 
     /**
@@ -276,7 +293,7 @@ public:
     bool Status() const
     {
         zolt_nuv_BOOL8 processing = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Status(managerHandle, &processing));
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Status(Handle(), &processing));
         return processing != 0;
     }
 
@@ -291,9 +308,12 @@ public:
     {
         ListLock held = LockList();
         AwaitDestructions(held.lock);
+        if (!destructionRunning) {
+            return managedControllers;
+        }
         std::vector<std::shared_ptr<Controller>> live;
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            if (!BeingDestroyed(listed)) {
+            if (!BeingDestroyed(listed.get())) {
                 live.push_back(listed);
             }
         }
@@ -311,9 +331,12 @@ public:
     {
         ListLock held = LockList();
         AwaitDestructions(held.lock);
+        if (!destructionRunning) {
+            return managedControllers.size();
+        }
         return static_cast<std::size_t>(
             std::count_if(managedControllers.begin(), managedControllers.end(),
-                          [this](std::shared_ptr<Controller> const& listed) { return !BeingDestroyed(listed); }));
+                          [this](std::shared_ptr<Controller> const& listed) { return !BeingDestroyed(listed.get()); }));
     }
 
     /**
@@ -332,7 +355,7 @@ public:
         ListLock held = LockList();
         AwaitDestructions(held.lock);
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            if (!BeingDestroyed(listed) && listed->Type() == type) {
+            if (!BeingDestroyed(listed.get()) && listed->Type() == type) {
                 return listed;
             }
         }
@@ -351,7 +374,7 @@ public:
     bool IsControllerSupported(zolt_nuv_controllerType type) const
     {
         zolt_nuv_BOOL8 supported = 0;
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Controller_IsSupported(managerHandle, type, &supported));
+        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Controller_IsSupported(Handle(), type, &supported));
         return supported != 0;
     }
 
@@ -369,30 +392,48 @@ private:
     // none of those threads. The first thread of the child to get here does so, alone; the others wait for it.
     ListLock LockList() const
     {
-        detail::ForgetParentThreads(listGeneration, [this] {
-            // Not destroyed: a thread of the parent may have held them or waited on them.
-            new (&listMutex) std::mutex();
-            new (&destructionsEnded) std::condition_variable();
-            destructionRunning = false;
-            destroyedByIt = nullptr;
-        });
+        detail::ForgetParentThreads(listGeneration, [this] { const_cast<Manager*>(this)->ForgetParentThreads(); });
         return ListLock{{}, std::unique_lock<std::mutex>(listMutex)};
     }
 
+    // A destruction that a thread of the parent was running is settled as done: whether the library had destroyed
+    // the controllers when the process was copied cannot be asked of it without the risk of handing it a freed
+    // handle. A controller it had not destroyed stays in the library's manager, unlisted.
+    void ForgetParentThreads()
+    {
+        // Not destroyed: a thread of the parent may have held them or waited on them.
+        new (&listMutex) std::mutex();
+        new (&destructionsEnded) std::condition_variable();
+        if (destructionRunning) {
+            if (destroyedByIt) {
+                const_cast<Controller*>(destroyedByIt)->Orphan();
+                Unlist(destroyedByIt);
+            } else {
+                OrphanListed();
+                managedControllers.clear();
+            }
+        }
+        destructionRunning = false;
+        destroyedByIt = nullptr;
+    }
+
+    zolt_nuv_handle Handle() const { return managerHandle.load(std::memory_order_relaxed); }
+
     // The helpers below expect listMutex to be held.
-    bool IsListed(std::shared_ptr<Controller> const& controller) const
+    bool IsListed(Controller const* controller) const
     {
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            if (listed == controller) {
+            if (listed.get() == controller) {
                 return true;
             }
         }
         return false;
     }
 
-    void Unlist(std::shared_ptr<Controller> const& controller)
+    void Unlist(std::shared_ptr<Controller> const& controller) { Unlist(controller.get()); }
+
+    void Unlist(Controller const* removed)
     {
-        Controller const* const removed = controller.get();
         managedControllers.erase(std::remove_if(managedControllers.begin(), managedControllers.end(),
                                                 [removed](std::shared_ptr<Controller> const& listed) {
                                                     return listed.get() == removed;
@@ -420,14 +461,19 @@ private:
         return status;
     }
 
-    // Waits for the destruction running, to read the list. A callback that a destruction waits for does not
-    // wait for it in turn, or neither would end: it reads the list without the controllers being destroyed.
+    // Waits for the destruction running, to read the list. The destruction waits in the library for the events
+    // of the controllers it destroys that run on other threads: a thread delivering one of them does not wait
+    // for it in turn, or neither would end, and reads the list without the controllers being destroyed.
     void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
-        destructionsEnded.wait(lock, [this] { return !destructionRunning || detail::DeliveringEvent() != 0; });
+        destructionsEnded.wait(lock, [this] {
+            return !destructionRunning || detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
+                       return BeingDestroyed(delivery.controller());
+                   });
+        });
     }
 
-    // As AwaitDestructions, to change the list: a callback is refused while a destruction runs, since the
+    // As AwaitDestructions, to change the list: such a thread is refused while the destruction runs, since the
     // library's destruction and the list would then disagree.
     void AwaitDestructionsToChange(std::unique_lock<std::mutex>& lock) const
     {
@@ -440,10 +486,10 @@ private:
         }
     }
 
-    // Whether the destruction running destroys the controller. Expects listMutex to be held.
-    bool BeingDestroyed(std::shared_ptr<Controller> const& controller) const
+    // Whether the destruction running destroys the controller: the one given, or every listed one.
+    bool BeingDestroyed(Controller const* controller) const
     {
-        return destructionRunning && (destroyedByIt == nullptr || destroyedByIt == controller.get());
+        return destructionRunning && (destroyedByIt ? destroyedByIt == controller : IsListed(controller));
     }
 
     // Called once the library has destroyed every listed controller: none may destroy it again.
@@ -462,22 +508,23 @@ private:
     mutable Controller const* destroyedByIt = nullptr;
     mutable std::condition_variable destructionsEnded;
     // The fork generation in which the lock and the destruction above were last used.
-    mutable std::atomic<unsigned long> listGeneration{detail::ForkGeneration().load()};
-    zolt_nuv_handle managerHandle = 0;
+    mutable std::atomic<unsigned long> listGeneration{detail::Fork::Generation().load()};
+    // Read by the calls that take no lock while a move takes it away.
+    std::atomic<zolt_nuv_handle> managerHandle{0};
 #endif
 };
 
 #ifndef SWIG
 inline Manager::~Manager()
 {
-    if (managerHandle != 0) {
+    if (zolt_nuv_handle const handle = Handle()) {
         // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
         // listed controllers go with the members, after the lock.
         ListLock const held = LockList();
-        zolt_nuv_AutoFeatureManager_DestroyAllController(managerHandle);
+        zolt_nuv_AutoFeatureManager_DestroyAllController(handle);
         OrphanListed();
-        zolt_nuv_AutoFeatureManager_Destroy(managerHandle);
-        managerHandle = 0;
+        zolt_nuv_AutoFeatureManager_Destroy(handle);
+        managerHandle.store(0, std::memory_order_relaxed);
     }
 }
 #endif

@@ -1,0 +1,97 @@
+// The gate by which the module closes to the interpreter at exit. Events on their way into Python and releases of
+// references in destructors pass it; at exit, before the interpreter is finalised, it is closed: the closing waits
+// (for a while) for those inside, and later ones turn back before they touch the interpreter. A thread that took
+// the interpreter lock while the interpreter is finalised would be ended inside Python code, and after its end
+// the lock cannot be taken at all.
+//
+// No lock: two counters and a flag. Fork: the child counts only the forking thread's passes (concern kEvents of
+// Fork.h). Sub-interpreters: the module runs in the main interpreter only. An override calling back in passes
+// again, nested, on its own thread.
+#pragma once
+
+#ifndef SWIG
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "zolt/nuv/Fork.h"
+
+namespace zolt {
+namespace nuv {
+namespace detail {
+
+class ExitGate {
+public:
+    // One pass, for its scope. `closingThreadToo`: whether the thread that closed the gate still passes it (it
+    // finalises the interpreter itself, so it is never ended there).
+    class Pass {
+    public:
+        explicit Pass(bool closingThreadToo)
+        {
+            ++InsideHere();
+            Inside().fetch_add(1);
+            open = !Closed().load() || (closingThreadToo && Closing());
+        }
+        ~Pass()
+        {
+            Inside().fetch_sub(1);
+            --InsideHere();
+        }
+        Pass(Pass const&) = delete;
+        Pass& operator=(Pass const&) = delete;
+
+        // Whether the gate was open for this pass.
+        bool Open() const { return open; }
+
+    private:
+        bool open;
+    };
+
+    static bool IsClosed() { return Closed().load(); }
+
+    // Closes the gate and waits until nothing is inside or `deadline` has come. Called without the interpreter
+    // lock, on the thread that finalises the interpreter.
+    static void Close(std::chrono::steady_clock::time_point deadline)
+    {
+        Closing() = true;
+        Closed().store(true);
+        while (Inside().load() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    friend struct ExitGateFork;
+
+    static std::atomic<bool>& Closed()
+    {
+        static std::atomic<bool> closed{false};
+        return closed;
+    }
+    static std::atomic<int>& Inside()
+    {
+        static std::atomic<int> inside{0};
+        return inside;
+    }
+    static int& InsideHere()
+    {
+        static thread_local int inside = 0;
+        return inside;
+    }
+    static bool& Closing()
+    {
+        static thread_local bool closing = false;
+        return closing;
+    }
+};
+
+struct ExitGateFork {
+    static void Child() { ExitGate::Inside().store(ExitGate::InsideHere()); }
+};
+
+inline bool const exitGateForkHandled = Fork::Handle(kEvents, {nullptr, nullptr, &ExitGateFork::Child});
+
+}  // namespace detail
+}  // namespace nuv
+}  // namespace zolt
+#endif
