@@ -1144,8 +1144,10 @@ def test_a_view_resolved_by_another_conversion_does_not_stand_for_the_argument(r
 
 
 def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode):
+    # The address sanitizer holds freed memory back on purpose: there, only what is printed is checked.
     run_clean_in_dev_mode(
         f"""
+        import os
         import qor_zolt_nuv as nuv
 
         def resident():
@@ -1159,7 +1161,7 @@ def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode)
         for _ in range(20000):
             for each in lists:
                 each.get_allocator()
-        assert resident() - before < 1 << 20, resident() - before
+        assert "asan" in os.environ.get("LD_PRELOAD", "") or resident() - before < 1 << 20, resident() - before
         print("ok")
         """
     )
