@@ -173,18 +173,23 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found
 // anew once every argument is converted, and nothing runs Python code after that. Another thread can still
 // move a list element's storage until the call holds the list's lock, so the element is located once more
-// then. An object that another conversion took (a smart pointer's, say) is refused here when it is None.
+// then; an object that is no longer a view (Python code replaced its 'this') is refused, since the call
+// keeps only the view's holder alive. An object that another conversion took (a smart pointer's, say) is
+// refused here when it is None.
 // The check uses only what it declares and the two names of the object's conversion above, which a
 // function whose object another conversion took finds at file scope instead: no view, no lists.
 %typemap(check, noblock=1) SWIGTYPE *self {
   if (zolt_nuv_view$argnum) {
     void *zolt_nuv_found = 0;
-    zolt_nuv_wrapper::TakeResolvedView();
-    int const zolt_nuv_res = SWIG_ConvertPtr(zolt_nuv_view$argnum, &zolt_nuv_found, $descriptor, 0);
-    zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());
+    int zolt_nuv_own = 0;
+    int const zolt_nuv_res = SWIG_ConvertPtrAndOwn(zolt_nuv_view$argnum, &zolt_nuv_found, $descriptor, 0, &zolt_nuv_own);
     if (!SWIG_IsOK(zolt_nuv_res)) {
       %argument_fail(zolt_nuv_res, "$type", $symname, $argnum);
     }
+    if (!(zolt_nuv_own & zolt_nuv_wrapper::kResolvedView)) {
+      SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is no longer a view: its object changed while the call's arguments were converted");
+    }
+    zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());
     $1 = %reinterpret_cast(zolt_nuv_found, $ltype);
   }
   if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {

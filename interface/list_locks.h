@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "zolt/nuv/Fork.h"
@@ -76,7 +77,8 @@ std::size_t SizeOf(void const* list)
 }
 
 // What the latest view resolution on this thread found: an element of a list, or a field of one; no lock
-// when it found none.
+// when it found none. Only the conversion that resolved the view may use it (it says so in its ownership
+// result, see kResolvedView): a conversion runs Python code, which may resolve other views meanwhile.
 struct ResolvedView {
     std::mutex* lock;
     void const* list;
@@ -118,9 +120,10 @@ public:
     ListLocks(ListLocks const&) = delete;
     ListLocks& operator=(ListLocks const&) = delete;
 
-    // The call's object, a list; elementNeeded when the call needs an element of it.
+    // The call's object, a list; whenEmpty, the message of the IndexError that the call raises when the
+    // list is empty, when the call needs an element of it.
     template <class List>
-    void Note(List const* list, bool elementNeeded = false)
+    void Note(List const* list, char const* whenEmpty = nullptr)
     {
         if (!list) {
             return;
@@ -128,7 +131,7 @@ public:
         Add(&LockOf(list));
         if (!list_) {
             list_ = list;
-            elementNeeded_ = elementNeeded;
+            whenEmpty_ = whenEmpty;
             measure_ = [](void const* measured) {
                 List const& noted = *static_cast<List const*>(measured);
                 return Extent{noted.data(), noted.size()};
@@ -184,17 +187,21 @@ public:
     }
 
     /**
-     * A position in the first list, given to its native work by index: checked against the list's length
-     * (IndexError when another thread shrank the list meanwhile) and made into the native position once
-     * the list's lock is held. The position must stay alive until the call returns.
+     * A position in the first list, given to its native work by index as argument argnum of function: checked
+     * against the list's length (an element's position when elementNeeded) and made into the native position
+     * once the list's lock is held; IndexError naming the list (listName) when it is outside. The position
+     * must stay alive until the call returns.
      */
     template <class List>
-    void NotePosition(typename List::iterator* position, std::size_t index, bool elementNeeded)
+    void NotePosition(typename List::iterator* position, std::size_t index, bool elementNeeded, char const* function,
+                      int argnum, char const* listName)
     {
-        AddPlace(Place{position, list_, index, 0, elementNeeded, &SizeOf<List>, [](void const* list, void* located, std::size_t at, std::size_t) {
+        AddPlace(Place{position, list_, index, 0, elementNeeded, &SizeOf<List>,
+                       [](void const* list, void* located, std::size_t at, std::size_t) {
                            List& noted = *static_cast<List*>(const_cast<void*>(list));
                            *static_cast<typename List::iterator*>(located) = noted.begin() + static_cast<std::ptrdiff_t>(at);
-                       }});
+                       },
+                       function, argnum, listName});
     }
 
     // The element (or a field of it) that a view stands for, given to the native work by its list and index.
@@ -202,7 +209,7 @@ public:
     {
         if (view.lock) {
             Add(view.lock);
-            AddPlace(Place{pointer, view.list, view.index, view.offset, true, view.size, view.locate});
+            AddPlace(Place{pointer, view.list, view.index, view.offset, true, view.size, view.locate, nullptr, 0, nullptr});
         }
     }
 
@@ -242,18 +249,25 @@ public:
         held_ = true;
     }
 
-    // Inside the native work's exception handling, first thing: the positions and elements located, and the
-    // copy of an argument that is the object itself made.
+    // Inside the native work's exception handling, first thing: the list checked to hold an element when the
+    // call needs one, the positions and elements located, and the copy of an argument that is the object
+    // itself made. What is checked is read here only, under the locks.
     void Check()
     {
-        if (list_ && elementNeeded_ && measure_(list_).size == 0) {
-            throw std::out_of_range("the list was emptied by another thread");
+        if (list_ && whenEmpty_ && measure_(list_).size == 0) {
+            throw std::out_of_range(whenEmpty_);
         }
         for (Place& place : places_) {
             if (place.pointer) {
                 std::size_t const size = place.size(place.list);
                 if (place.index > size || (place.elementNeeded && place.index == size)) {
-                    throw std::out_of_range("the list was shrunk by another thread");
+                    if (!place.function) {
+                        throw std::out_of_range("the list was shrunk by another thread");
+                    }
+                    throw std::out_of_range(std::string("in method '") + place.function + "', argument " +
+                                            std::to_string(place.argnum) + ": the iterator is at position " +
+                                            std::to_string(place.index) + "; the " + place.listName + " holds " +
+                                            std::to_string(size));
                 }
                 place.locate(place.list, place.pointer, place.index, place.offset);
             }
@@ -312,6 +326,10 @@ private:
         bool elementNeeded;
         std::size_t (*size)(void const* list);
         void (*locate)(void const* list, void* pointer, std::size_t index, std::size_t offset);
+        // A position argument's function, argument number and list name, for its IndexError; null for a view.
+        char const* function;
+        int argnum;
+        char const* listName;
     };
     struct Argument {
         void** pointer;
@@ -336,7 +354,7 @@ private:
     void const* list_ = nullptr;
     Extent (*measure_)(void const*) = nullptr;
     Extent extent_ = {nullptr, 0};
-    bool elementNeeded_ = false;
+    char const* whenEmpty_ = nullptr;
     bool held_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 %include "frame.i"
 %include "iterators.i"
+%include "list_locking.i"
 %include "ladder.i"
 %include "enumerations.i"
 %include "averages.i"

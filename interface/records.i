@@ -17,14 +17,13 @@
 
 // The rectangle assigned to roi is copied in whole, at once: the weighted rectangle it goes to is found
 // only after every argument is converted, by Python code that may move the rectangle's storage.
-%typemap(in, noblock=1) zolt_nuv_rectangle *roi (void *argp = 0, int res = 0, zolt_nuv_rectangle copied) {
-  zolt_nuv_wrapper::TakeResolvedView();
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+%typemap(in, noblock=1) zolt_nuv_rectangle *roi (void *argp = 0, int res = 0, int own = 0, zolt_nuv_rectangle copied) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, 0, &own);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
   if (argp) {
-    if (!zolt_nuv_wrapper::CopyArgument(argp, copied)) {
+    if (!zolt_nuv_wrapper::CopyArgument(argp, own, copied)) {
       SWIG_fail;
     }
     $1 = &copied;

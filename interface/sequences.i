@@ -40,11 +40,30 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
 %zolt_nuv_copied_elements(zolt_nuv_controller_sharpness_algorithm, SWIG_From_int(static_cast< int >(copy)), "SWIG_Traits_enum_zolt_nuv_controller_sharpness_algorithm")
 %zolt_nuv_copied_elements(std::shared_ptr< zolt::nuv::Controller >, swig::from(copy), "StdTraits")
 
-%zolt_nuv_list_iterators(zolt_nuv_controller_algorithm, "ControllerAlgorithmList")
-%zolt_nuv_list_iterators(zolt_nuv_controller_brightness_algorithm, "ControllerBrightnessAlgorithmList")
-%zolt_nuv_list_iterators(zolt_nuv_controller_sharpness_algorithm, "ControllerSharpnessAlgorithmList")
-%zolt_nuv_list_iterators(std::shared_ptr< zolt::nuv::Controller >, "ControllerList")
-%zolt_nuv_list_iterators(zolt_nuv_weighted_rectangle, "WeightedRectangleList")
+// The sequence class std::vector< Type >, whose Python class is Name: its iterators, its locking, and its
+// allocator. The standard allocator holds nothing, so get_allocator gives one allocator that lives as long as
+// the process and that no Python object owns, since the type has no destructor in the module.
+%define %zolt_nuv_list_class(Type, Name)
+%zolt_nuv_list_iterators(Type, Name)
+%zolt_nuv_list_locking(Type, Name)
+%typemap(out, noblock=1) std::vector< Type >::allocator_type get_allocator {
+  (void)$1;
+  $result = SWIG_NewPointerObj(&zolt_nuv_wrapper::SharedAllocator< std::vector< Type >::allocator_type >::allocator, $&descriptor, 0);
+}
+%enddef
+%{
+namespace zolt_nuv_wrapper {
+template <class Allocator>
+struct SharedAllocator {
+    static inline Allocator allocator;
+};
+}  // namespace zolt_nuv_wrapper
+%}
+%zolt_nuv_list_class(zolt_nuv_controller_algorithm, "ControllerAlgorithmList")
+%zolt_nuv_list_class(zolt_nuv_controller_brightness_algorithm, "ControllerBrightnessAlgorithmList")
+%zolt_nuv_list_class(zolt_nuv_controller_sharpness_algorithm, "ControllerSharpnessAlgorithmList")
+%zolt_nuv_list_class(std::shared_ptr< zolt::nuv::Controller >, "ControllerList")
+%zolt_nuv_list_class(zolt_nuv_weighted_rectangle, "WeightedRectangleList")
 
 %template(ControllerAlgorithmList) std::vector< zolt_nuv_controller_algorithm,std::allocator< zolt_nuv_controller_algorithm > >;
 %template(ControllerBrightnessAlgorithmList) std::vector< zolt_nuv_controller_brightness_algorithm,std::allocator< zolt_nuv_controller_brightness_algorithm > >;

@@ -24,7 +24,9 @@ namespace {
 using WeightedRectangles = std::vector<zolt_nuv_weighted_rectangle>;
 
 // The storage a view stands for now, found through the object that holds it. A conversion that only tests
-// passes no place for the pointer.
+// passes no place for the pointer. One that passes a place learns from kResolvedView in its ownership result
+// that it resolved a view: the view's list and index (resolvedView) and the object whose storage it is
+// (viewHolder) are then noted for it, after the last Python code that the resolution runs.
 int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_type_info *type, int flags, int *own)
 {
     if (own) {
@@ -38,6 +40,11 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         wrapper->ptr = 0;
         if (pointer) {
             *pointer = 0;
+            resolvedView = ResolvedView{};
+            viewHolder = nullptr;
+        }
+        if (own) {
+            *own = kResolvedView;
         }
         return SWIG_OK;
     }
@@ -91,10 +98,8 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
             viewHolder = (found & kResolvedView) ? holder : record;
-            if (found & kResolvedView) {
-                element.offset += offsetof(zolt_nuv_weighted_rectangle, roi);
-                resolvedView = element;
-            }
+            element.offset += offsetof(zolt_nuv_weighted_rectangle, roi);
+            resolvedView = (found & kResolvedView) ? element : ResolvedView{};
         }
     }
     SWIG_Py_DECREF(container);
@@ -131,7 +136,7 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
 }  // namespace
 
 // A copy of the list of regions at list, made under its lock, since another thread may be changing it.
-inline bool CopyArgument(void *list, WeightedRectangles &copy)
+inline bool CopyArgument(void *list, int, WeightedRectangles &copy)
 {
     WeightedRectangles const *found = static_cast<WeightedRectangles const *>(list);
     std::lock_guard<std::mutex> held(LockOf(found));
@@ -139,13 +144,14 @@ inline bool CopyArgument(void *list, WeightedRectangles &copy)
     return true;
 }
 
-// A copy of the record that a conversion found at record. When the conversion resolved a view, the record
-// is a list's element (or a field of one): it is located once more and copied under the list's lock. False
-// with IndexError set when another thread removed it meanwhile.
+// A copy of the record that a conversion found at record, with own its ownership result. When that very
+// conversion resolved a view of a list's element (or a field of one), the record is located once more and
+// copied under the list's lock: another thread may move or free the list's storage as soon as the lock is given
+// back. False with IndexError set when another thread removed the element meanwhile.
 template <class Record>
-bool CopyArgument(void *record, Record &copy)
+bool CopyArgument(void *record, int own, Record &copy)
 {
-    ResolvedView const view = TakeResolvedView();
+    ResolvedView const view = (own & kResolvedView) ? TakeResolvedView() : ResolvedView{};
     if (!view.lock) {
         copy = *static_cast<Record *>(record);
         return true;
@@ -185,10 +191,80 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
 }  // namespace zolt_nuv_wrapper
 %}
 
+// An element of a Python sequence that becomes a WeightedRectangleList (its constructor's, a slice assignment's) is
+// copied as a record argument is: a view's element under its list's lock. Otherwise as the standard library's
+// conversion of an element, whose errors the sequence's conversion reports.
+%{
+namespace swig {
+template <>
+struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
+    static zolt_nuv_weighted_rectangle as(PyObject *obj)
+    {
+        void *found = 0;
+        int own = 0;
+        int const res = obj ? SWIG_ConvertPtrAndOwn(obj, &found, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, &own) : SWIG_ERROR;
+        zolt_nuv_weighted_rectangle copy{};
+        if (SWIG_IsOK(res) && found) {
+            if (!zolt_nuv_wrapper::CopyArgument(found, own, copy)) {
+                throw std::invalid_argument("element gone");
+            }
+            return copy;
+        }
+        if (!PyErr_Occurred()) {
+            SWIG_Error(SWIG_TypeError, "zolt_nuv_weighted_rectangle");
+        }
+        throw std::invalid_argument("bad type");
+    }
+};
+}  // namespace swig
+%}
+
 // Every conversion of this module finds views too.
 %init %{
   zolt_nuv_wrapper::convertRefused = &zolt_nuv_wrapper::ConvertView;
 %}
+
+// An argument copied while the interpreter lock is still held, from a record or list that the call's native work
+// must not read, since once that lock is released another thread may grow, shrink or delete it, moving or
+// freeing its storage: a record that a view stands for (see CopyArgument) and a list of regions. A record is
+// taken by value or by constant reference.
+%define %zolt_nuv_copied_argument(TYPE, NAME)
+%typemap(in, noblock=1) TYPE const & NAME (void *argp = 0, int res = 0, int own = 0, TYPE copy) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, 0, &own);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!argp) {
+    %argument_nullref("$type", $symname, $argnum);
+  }
+  try {
+    if (!zolt_nuv_wrapper::CopyArgument(argp, own, copy)) {
+      SWIG_fail;
+    }
+  } catch (std::bad_alloc const &) {
+    PyErr_NoMemory();
+    SWIG_fail;
+  }
+  $1 = &copy;
+}
+%enddef
+%define %zolt_nuv_copied_record(TYPE)
+%zolt_nuv_copied_argument(TYPE, )
+%typemap(in, noblock=1) TYPE (void *argp = 0, int res = 0, int own = 0) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $&descriptor, 0, &own);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!argp) {
+    %argument_nullref("$type", $symname, $argnum);
+  }
+  if (!zolt_nuv_wrapper::CopyArgument(argp, own, $1)) {
+    SWIG_fail;
+  }
+}
+%enddef
+%zolt_nuv_copied_record(zolt_nuv_weighted_rectangle)
+%zolt_nuv_copied_record(zolt_nuv_rectangle)
 
 // The elements that indexing, front and back give: views by index, kept alive by the list.
 %typemap(out, noblock=1) zolt_nuv_weighted_rectangle const & __getitem__, zolt_nuv_weighted_rectangle const & front,

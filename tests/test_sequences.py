@@ -932,3 +932,236 @@ def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_c
         print("ok")
         """
     )
+
+
+# Each list class with how the child scripts below make an element from an int and read that int back.
+ELEMENTS = {
+    "ControllerAlgorithmList": ("value", "element"),
+    "ControllerBrightnessAlgorithmList": ("value", "element"),
+    "ControllerSharpnessAlgorithmList": ("value", "element"),
+    "ControllerList": ("skipping(value)", "element.GetSkipFrames()"),
+    "WeightedRectangleList": ("weighted(value)", "element.weight"),
+}
+
+
+def _list_script(list_class, body):
+    """A child script that defines `make(values)` (a list of the class) and `read(element)` (its int) before body."""
+    made, read = ELEMENTS[list_class]
+    return f"""
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        def skipping(frames):
+            controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            controller.SetSkipFrames(frames)
+            return controller
+
+        def weighted(weight):
+            record = nuv.zolt_nuv_weighted_rectangle()
+            record.weight = weight
+            return record
+
+        def make(values):
+            made = nuv.{list_class}()
+            for value in values:
+                made.append({made})
+            return made
+
+        def read(element):
+            return {read}
+    """ + body
+
+
+# Each method of the list classes that takes a position or a range: (call on the list l with positions P(index),
+# the same on the Python list p, index of the position that the call returns or None).
+POSITION_CALLS = [
+    ("l.erase(P(0))", "del p[0]", 0),
+    ("l.erase(P(4))", "del p[4]", 4),
+    ("l.erase(P(0), P(5))", "del p[0:5]", 0),
+    ("l.erase(P(1), P(1))", "del p[1:1]", 1),
+    ("l.erase(P(5), P(5))", "del p[5:5]", 5),
+    ("l.erase(P(1), P(3))", "del p[1:3]", 1),
+    ("l.insert(P(0), l[3])", "p.insert(0, p[3])", 0),
+    ("l.insert(P(5), l[0])", "p.insert(5, p[0])", 5),
+    ("l.insert(P(2), 3, l[1])", "p[2:2] = [p[1]] * 3", None),
+    ("l.insert(P(5), 2, l[4])", "p[5:5] = [p[4]] * 2", None),
+]
+# Ways of making the position at index i of the list l, from the list's own iterators.
+POSITIONS = ["l.begin() + i", "l.end() - (len(l) - i)", "stepped(l.begin(), i)"]
+
+
+@pytest.mark.parametrize("list_class", SEQUENCE_CLASSES)
+def test_positions_made_from_the_list_work_as_indexes_of_a_python_list(run_clean_in_dev_mode, list_class):
+    run_clean_in_dev_mode(_list_script(list_class, f"""
+        def stepped(iterator, i):
+            iterator += i
+            return iterator
+
+        failures = []
+        for call, same, returned in {POSITION_CALLS!r}:
+            for position in {POSITIONS!r}:
+                l, p = make(range(5)), list(range(5))
+                P = lambda i: eval(position)
+                result = eval(call)
+                exec(same)
+                if [read(element) for element in l] != p:
+                    failures.append((call, position, [read(element) for element in l], p))
+                elif returned is not None and (result - l.begin(), returned < len(p) and read(result.value())) != \\
+                        (returned, returned < len(p) and p[returned]):
+                    failures.append((call, position, "returned", result - l.begin()))
+        print(failures or "ok")
+        """))
+
+
+# Steps of an iterator on a list of the elements 0 to 4: (the step, the element it reaches).
+ITERATOR_STEPS = [
+    ("l.begin().advance(3)", 3), ("l.begin().incr(2)", 2), ("l.begin().incr()", 1), ("l.end().decr(2)", 3),
+    ("l.end().decr()", 4), ("l.end().advance(-1)", 4), ("l.rbegin().advance(1)", 3), ("l.rbegin().incr(2)", 2),
+    ("l.rend().decr(1)", 0), ("l.begin().copy().incr()", 1), ("stepped_and_dropped(l.begin())", 1),
+]
+
+
+@pytest.mark.parametrize("list_class", SEQUENCE_CLASSES)
+def test_a_step_of_an_iterator_gives_back_the_iterator_itself(run_clean_in_dev_mode, list_class):
+    """Also when nothing else holds the iterator, as in a chain of calls, and other iterators are made meanwhile."""
+    run_clean_in_dev_mode(_list_script(list_class, f"""
+        def stepped_and_dropped(iterator):
+            step = iterator.advance(1)
+            del iterator
+            return step
+
+        l = make(range(5))
+        failures = []
+        for step, reached in {ITERATOR_STEPS!r}:
+            iterator = eval(step)
+            others = [l.end() for _ in range(8)]
+            if read(iterator.value()) != reached:
+                failures.append((step, read(iterator.value())))
+        start = l.begin()
+        if not (start.advance(2) is start and start.incr() is start and start.decr(3) is start):
+            failures.append("a step made another object")
+        print(failures or "ok")
+        """))
+
+
+def test_copies_from_views_are_made_under_the_list_s_lock(run_clean_in_dev_mode):
+    """Threads copy an element (and its roi) through views, in every conversion that copies records, while other
+    threads make the list reallocate its storage: every copy holds the element's values. Bounded in time."""
+    run_clean_in_dev_mode(
+        """
+        import time
+        import qor_zolt_nuv as nuv
+        from conftest import run_together
+
+        def region():
+            record = nuv.zolt_nuv_weighted_rectangle()
+            record.roi.x, record.roi.y, record.roi.width, record.roi.height = 11, 22, 33, 44
+            record.weight = 3
+            return record
+
+        def values(record):
+            return (record.roi.x, record.roi.y, record.roi.width, record.roi.height, record.weight)
+
+        expected = values(region())
+        source, spare = nuv.WeightedRectangleList([region()] * 2000), nuv.WeightedRectangleList([region()] * 2000)
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        end = time.monotonic() + 2
+        wrong = []
+
+        def reallocate():
+            rounds = 0
+            while time.monotonic() < end:
+                source.reserve(source.capacity() + 1)
+                rounds += 1
+                if rounds % 16 == 0:
+                    source.swap(spare)
+
+        def copy():
+            target, record = nuv.WeightedRectangleList(64), nuv.zolt_nuv_weighted_rectangle()
+            while time.monotonic() < end:
+                copies = list(nuv.WeightedRectangleList([source[0]] * 64))
+                target[0:64] = [source[0]] * 64
+                copies += list(target)
+                target.append(source[0])
+                target.pop()
+                controller.SetROI(source[0].roi)
+                roi = controller.GetROI()
+                record.roi = source[0].roi
+                record.weight = 3
+                copies.append(record)
+                wrong.extend(values(copy) for copy in copies if values(copy) != expected)
+                if (roi.x, roi.y, roi.width, roi.height) != expected[:4]:
+                    wrong.append(("SetROI", roi.x, roi.y, roi.width, roi.height))
+
+        run_together(reallocate, reallocate, copy, copy, copy)
+        assert not wrong, wrong[:5]
+        print("ok")
+        """
+    )
+
+
+def test_a_view_resolved_by_another_conversion_does_not_stand_for_the_argument(run_clean_in_dev_mode):
+    """A record whose `this` lookup converts a view of another list, which it then deletes: each call stores the
+    record given, never that list's element."""
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        class Resolving:
+            def __init__(self, record, delete):
+                self.record, self.delete = record, delete
+
+            @property
+            def this(self):
+                other = nuv.WeightedRectangleList(3)
+                other[0].weight, other[0].roi.x = 99, 9
+                nuv.WeightedRectangleList([other[0], other[0].roi and other[0]])
+                if self.delete:
+                    flat.delete_WeightedRectangleList(other)
+                else:
+                    kept.append(other)
+                return self.record.this
+
+        kept = []
+        region = nuv.zolt_nuv_weighted_rectangle()
+        rectangle = nuv.zolt_nuv_rectangle()
+        rectangle.x, rectangle.y, rectangle.width, rectangle.height = 1, 2, 16, 16
+        region.roi, region.weight = rectangle, 33
+        for delete in (False, True):
+            controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            target, record = nuv.WeightedRectangleList(), nuv.zolt_nuv_weighted_rectangle()
+            target.append(Resolving(region, delete))
+            controller.SetWeightedROI(Resolving(region, delete))
+            record.roi = Resolving(rectangle, delete)
+            controller.SetROI(Resolving(rectangle, delete))
+            stored = [(target[0].weight, target[0].roi.x), (controller.GetWeightedROIs()[0].weight,
+                      controller.GetWeightedROIs()[0].roi.x), (33, record.roi.x), (33, controller.GetROI().x)]
+            assert stored == [(33, 1)] * 4, (delete, stored)
+        print("ok")
+        """
+    )
+
+
+def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode):
+    # The address sanitizer holds freed memory back on purpose: there, only what is printed is checked.
+    run_clean_in_dev_mode(
+        f"""
+        import os
+        import qor_zolt_nuv as nuv
+
+        def resident():
+            with open("/proc/self/statm") as statm:
+                return int(statm.read().split()[1]) * 4096
+
+        lists = [getattr(nuv, name)() for name in {SEQUENCE_CLASSES!r}]
+        for each in lists:
+            each.get_allocator()
+        before = resident()
+        for _ in range(20000):
+            for each in lists:
+                each.get_allocator()
+        assert "asan" in os.environ.get("LD_PRELOAD", "") or resident() - before < 1 << 20, resident() - before
+        print("ok")
+        """
+    )

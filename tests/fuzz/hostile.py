@@ -65,13 +65,15 @@ SOUND = {
                        [f"read_by_override({read!r}, {change!r})" for read in ("len", "index", "iterate")
                         for change in (None, "clear", "pop_back", "del", "resize", "assign", "delete")]],
     "WeightedRectangleList": ["q.WeightedRectangleList(3)", "q.WeightedRectangleList()"],
-    "ControllerAlgorithmList": ["q.ControllerAlgorithmList([0, 1, 2])", "q.ControllerAlgorithmList()"],
-    "ControllerBrightnessAlgorithmList": ["q.ControllerBrightnessAlgorithmList([0, 1])"],
-    "ControllerSharpnessAlgorithmList": ["q.ControllerSharpnessAlgorithmList([0, 4])"],
-    "SwigPyIterator": ["q.ControllerAlgorithmList([0, 1, 2]).begin()", "q.WeightedRectangleList(2).rbegin()",
+    "ControllerAlgorithmList": ["q.ControllerAlgorithmList(3, 2)", "q.ControllerAlgorithmList()"],
+    "ControllerBrightnessAlgorithmList": ["q.ControllerBrightnessAlgorithmList(2, 1)"],
+    "ControllerSharpnessAlgorithmList": ["q.ControllerSharpnessAlgorithmList(2, 4)"],
+    "SwigPyIterator": ["q.ControllerAlgorithmList(3, 2).begin()", "q.WeightedRectangleList(2).rbegin()",
                        "q.ControllerList(2).end()", "iter(q.WeightedRectangleList(2))",
                        "q.ControllerSharpnessAlgorithmList(2).iterator()", "stale_iterator('clear')",
-                       "stale_iterator('grow', 'WeightedRectangleList')", "stale_iterator('delete', 'ControllerList')"],
+                       "stale_iterator('grow', 'WeightedRectangleList')", "stale_iterator('delete', 'ControllerList')",
+                       "position(q.ControllerList(4), 11)", "position(q.ControllerBrightnessAlgorithmList(4, 1), 5, reverse=True)",
+                       "position(q.WeightedRectangleList(3), 2)"],
     "zolt_nuv_rectangle": ["q.zolt_nuv_rectangle()", "kept(q.zolt_nuv_weighted_rectangle().roi)", "dead_roi()"],
     "zolt_nuv_weighted_rectangle": ["q.zolt_nuv_weighted_rectangle()", "view(3, 1)", "view(2, -1)", "dead_view()"],
     "Version_t": ["q.Library.Version()", "q.Version_t()"],
@@ -99,6 +101,11 @@ def changing(cls):
 OWN = ["args[0]", "args[0].begin()", "args[0].end()", "args[0].rbegin()", "args[0][0]", "args[0][-1]",
        "args[0][0:1]", "[args[0]]", "args[0].this", "args[0].roi",
        changing("type(args[0])")]
+
+# Valid values made from the call's first argument, a list: positions reached by its own iterators' steps,
+# its elements (views of them, for a WeightedRectangleList), counts and indexes within it, the list itself.
+VALID = ["position(args[0], {seed})", "position(args[0], {seed}, reverse=True)", "element(args[0], {seed})",
+         "element(args[0], -1)", "{small}", "{small}", "args[0]", "view(3, {small})", "slice({small}, {seed} % 5)"]
 
 # Values that take the most delicate conversions: element views, alone and inside sequences, and
 # objects shared between lists.
@@ -167,9 +174,9 @@ class Plan:
             ]
             # An override whose watch the user keeps, for the calls that delete it.
             self.sound[cls_name].append(f"watched(override(q.{cls_name})(managed_controller(1)))")
-        for cls_name in self.classes:
-            if hasattr(getattr(proxy, cls_name), "swap"):
-                self.sound[cls_name] = self.sound[cls_name] + [changing(f"q.{cls_name}")]
+        self.lists = [cls_name for cls_name in self.classes if hasattr(getattr(proxy, cls_name), "swap")]
+        for cls_name in self.lists:
+            self.sound[cls_name] = self.sound[cls_name] + [changing(f"q.{cls_name}")]
         # Overrides deleted, dropped or replaced, by the caller or by themselves on an event, while another
         # thread destroys their controller.
         self.broken.append([f"ends_in_destruction(q.{cls_name}, {how!r}, {destruction!r}, {refused}, {by!r})"
@@ -195,8 +202,13 @@ class Plan:
             count = arity
         small_counts = self.sanitized and SIZING.search(name)
         values = []
+        # A valid call of a list's method: the list and arguments made from it.
+        valid = cls_name in self.lists and rng.random() < 0.3
         for position in range(count):
-            if position == 0 and cls_name and rng.random() < 0.65:
+            if valid:
+                values.append(_pick(rng, self.sound[cls_name]) if position == 0 else rng.choice(VALID).format(
+                    seed=rng.randrange(1000), small=rng.randrange(4)))
+            elif position == 0 and cls_name and rng.random() < 0.65:
                 values.append(self._transformed(rng, _pick(rng, self.sound[cls_name])))
             elif position > 0 and rng.random() < 0.15:
                 # Something of argument 1: its own iterators and element views, or argument 1 itself.

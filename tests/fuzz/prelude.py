@@ -4,6 +4,7 @@ import gc
 import itertools
 import math
 import os
+import random
 import sys
 import threading
 import time
@@ -505,6 +506,57 @@ def changed_by_thread(cls, change, size=10000, rounds=3):
         background.append(threading.Thread(target=work))
         background[-1].start()
     return shared
+
+
+# The steps of an iterator, each by a count that keeps it on its list.
+STEPS = ("incr", "decr", "advance", "next", "previous", "copy", "+=", "-=", "+", "-")
+
+
+def position(sequence, seed, reverse=False):
+    """A position on sequence that it can take: an iterator of its own (reverse: from rbegin()) that a walk of
+    every step an iterator has, seeded, leaves at an index from 0 to its length. Of an object that is no list,
+    the object itself."""
+    if not hasattr(sequence, "begin"):
+        return sequence
+    rng = random.Random(seed)
+    size = len(sequence)
+    iterator, at = (sequence.rbegin() if reverse else sequence.begin()), 0
+    for _ in range(rng.randint(0, 6)):
+        step, to = rng.choice(STEPS), rng.randint(0, size)
+        if step == "incr" and to >= at:
+            iterator = iterator.incr(to - at) if rng.random() < 0.7 or to - at != 1 else iterator.incr()
+        elif step == "decr" and to <= at:
+            iterator = iterator.decr(at - to) if rng.random() < 0.7 or at - to != 1 else iterator.decr()
+        elif step == "advance":
+            iterator = iterator.advance(to - at)
+        elif step == "next" and at < size:
+            iterator.next()
+            to = at + 1
+        elif step == "previous" and at > 0:
+            iterator.previous()
+            to = at - 1
+        elif step == "copy":
+            iterator, to = iterator.copy(), at
+        elif step == "+=":
+            iterator += to - at
+        elif step == "-=":
+            iterator -= at - to
+        elif step == "+":
+            iterator = iterator + (to - at)
+        elif step == "-":
+            iterator = iterator - (at - to)
+        else:
+            to = at
+        at = to
+    return iterator
+
+
+def element(sequence, index):
+    """The element of sequence at index (modulo its length): a view of a WeightedRectangleList's element, a copy
+    of any other list's; None for an empty list, and the object itself for one that is no list."""
+    if not hasattr(sequence, "begin"):
+        return sequence
+    return sequence[index % len(sequence)] if len(sequence) else None
 
 
 def raising_generator(count):

@@ -1,0 +1,187 @@
+// The list locking: what a list method's native work holds its list's lock for, and checks under it.
+// That is the list itself and the lists, positions and slices that the method takes; list_locks.h holds the
+// locks themselves.
+
+%{
+#include <string>
+
+namespace zolt_nuv_wrapper {
+/**
+ * The index of the forward iterator given as argument argnum of a list method on list: TypeError for
+ * anything else or an iterator whose list was deleted, ValueError for an iterator of another list.
+ * False with the Python error set.
+ */
+template <class Vector>
+bool PositionInList(PyObject *input, Vector const *list, char const *function, int argnum, std::size_t &index)
+{
+    using Iterator = ListIterator<Vector, typename Vector::iterator>;
+    swig::SwigPyIterator *iterator = 0;
+    int const res = SWIG_ConvertPtr(input, reinterpret_cast<void **>(&iterator), swig::SwigPyIterator::descriptor(), 0);
+    Iterator const *position = SWIG_IsOK(res) && iterator ? dynamic_cast<Iterator const *>(iterator) : 0;
+    std::string const where = std::string("in method '") + function + "', argument " + std::to_string(argnum);
+    try {
+        if (!position) {
+            PyErr_Clear();
+            RaiseError(PyExc_TypeError, where + " must be an iterator of its list");
+        }
+        if (&position->List() != list) {
+            RaiseError(PyExc_ValueError, where + ": the iterator belongs to another " + position->ListName());
+        }
+    } catch (PythonErrorSet const &) {
+        return false;
+    }
+    index = position->Index();
+    return true;
+}
+
+// Whether the list method named function works on the list's elements: all but iterator, which only makes
+// an iterator, and takes the interpreter lock to do so, so it must not hold the list's lock.
+constexpr bool WorksOnElements(char const *function)
+{
+    return !EndsWith(function, "_iterator", Length(function), 9);
+}
+
+constexpr bool NamedEnding(char const *function, char const *ending)
+{
+    return EndsWith(function, ending, Length(function), Length(ending));
+}
+
+// Whether the list method named function reads an end of the list: front and back do.
+constexpr bool ReadsAnEnd(char const *function)
+{
+    return NamedEnding(function, "_front") ||
+           (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back") && !NamedEnding(function, "_pop_back"));
+}
+
+// A slice whose bounds are None or plain ints within the machine's range, for one whose bounds are None or
+// anything with __index__; null with TypeError set for other bounds.
+inline PyObject *PlainSlice(PyObject *slice)
+{
+    PyObject *bounds[3] = {0, 0, 0};
+    char const *const names[3] = {"start", "stop", "step"};
+    bool made = true;
+    for (int i = 0; i < 3 && made; ++i) {
+        PyObject *bound = PyObject_GetAttrString(slice, names[i]);
+        if (!bound) {
+            made = false;
+        } else if (bound == Py_None) {
+            bounds[i] = bound;
+        } else if (!PyIndex_Check(bound)) {
+            Py_DECREF(bound);
+            PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+            made = false;
+        } else {
+            PyObject *index = PyNumber_Index(bound);
+            Py_DECREF(bound);
+            if (!index) {
+                made = false;  // __index__ raised: its error goes on
+            } else {
+                Py_ssize_t const clipped = PyNumber_AsSsize_t(index, 0);
+                Py_DECREF(index);
+                bounds[i] = PyLong_FromSsize_t(clipped);
+                made = bounds[i] != 0;
+            }
+        }
+    }
+    PyObject *plain = made ? PySlice_New(bounds[0], bounds[1], bounds[2]) : 0;
+    for (PyObject *bound : bounds) {
+        Py_XDECREF(bound);
+    }
+    return plain;
+}
+
+// Whether the list method named function needs an element: front, back and pop_back do.
+constexpr bool NeedsAnElement(char const *function)
+{
+    return ReadsAnEnd(function) || NamedEnding(function, "_pop_back");
+}
+
+}  // namespace zolt_nuv_wrapper
+%}
+
+// A slice of a list is read in the list's native work, without the interpreter lock: its bounds are made
+// plain ints first (None stays None), clipped to the machine's range as Python's own lists clip them, and
+// anything else is refused as Python's lists refuse it. That runs Python code (__index__), so it is done
+// in the slice's conversion, before the later arguments' conversions, which keep what they take.
+%typemap(in, noblock=1) SWIGPY_SLICEOBJECT *slice (PyObject *zolt_nuv_slice = 0) {
+  if (!PySlice_Check($input)) {
+    SWIG_exception_fail(SWIG_ArgError(SWIG_TypeError), "in method '$symname', argument $argnum of type '$type'");
+  }
+  zolt_nuv_slice = zolt_nuv_wrapper::PlainSlice($input);
+  if (!zolt_nuv_slice) {
+    SWIG_fail;
+  }
+  $1 = (SWIGPY_SLICEOBJECT *)zolt_nuv_slice;
+}
+%typemap(freearg, noblock=1) SWIGPY_SLICEOBJECT *slice {
+  Py_XDECREF(zolt_nuv_slice$argnum);
+}
+
+// What the methods of the sequence class std::vector< Type >, whose Python class is Name, work on under its lock.
+%define %zolt_nuv_list_locking(Type, Name)
+// A position's index is taken when the argument is converted. Whether it is a position of the list is
+// checked once the call holds the list's lock, where the native position is made: converting a later
+// argument can run Python code that changes the list, and another thread may change it until then. erase(pos)
+// needs an element there; insert(pos, ...) may add at the end. (A SWIG value wrapper holds the position of some
+// lists until it is assigned, so it is assigned first.)
+%typemap(in, noblock=1) std::vector< Type >::iterator pos (std::size_t index = 0), std::vector< Type >::iterator first (std::size_t index = 0),
+                        std::vector< Type >::iterator last (std::size_t index = 0) {
+  if (!zolt_nuv_wrapper::PositionInList($input, arg1, "$symname", $argnum, index)) {
+    SWIG_fail;
+  }
+  try {
+    $1 = std::vector< Type >::iterator();
+  } catch (std::bad_alloc const &) {
+    PyErr_NoMemory();
+    SWIG_fail;
+  }
+}
+%typemap(check, noblock=1) std::vector< Type >::iterator pos {
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, zolt_nuv_wrapper::EndsWith("$symname", "_erase", sizeof("$symname") - 1, 6),
+                                                           "$symname", $argnum, Name);
+}
+%typemap(check, noblock=1) std::vector< Type >::iterator first {
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false, "$symname", $argnum, Name);
+}
+%typemap(check, noblock=1) std::vector< Type >::iterator last {
+  if (index$argnum < index2) {
+    PyErr_SetString(PyExc_ValueError, "in method '$symname': the range to erase ends before it begins");
+    SWIG_fail;
+  }
+  zolt_nuv_list_locks1.NotePosition< std::vector< Type > >(&$1, index$argnum, false, "$symname", $argnum, Name);
+}
+// A list that a call takes as an argument (the copy constructor's, swap's, slice assignment's) is worked
+// on under its lock as well, and its deletion waits for the call.
+%typemap(check, noblock=1) std::vector< Type > const & (zolt_nuv_wrapper::ObjectUse zolt_nuv_use, zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks),
+                           std::vector< Type > & (zolt_nuv_wrapper::ObjectUse zolt_nuv_use, zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks) {
+  static_assert($argnum <= 8, "a list argument's lock must be among those that call_frame.h names");
+  if (!zolt_nuv_use.Enter($1)) {
+    SWIG_fail;
+  }
+  zolt_nuv_list_locks.NoteArgument(&$1);
+}
+// An iterator (a generator, say) given where a list is taken would be used up by the test of its elements
+// that chooses among the overloads, and reach the call empty: no overload takes it.
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
+  $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
+}
+// A list made from a Python sequence for the call lets its controllers end without the interpreter lock: the
+// end of a controller waits for the controller's events, which take that lock. (Named, so that the standard
+// library's typemap of the list class, declared later, does not replace it.)
+%typemap(freearg, noblock=1) std::vector< Type > const & v, std::vector< Type > const & other {
+  if (SWIG_IsNewObj(res$argnum)) {
+    zolt_nuv_wrapper::Discard($1);
+  }
+}
+// The list itself. This check takes the place of the one of every object argument, which concerns views
+// only, and a list is never a view. front, back and pop_back need an element: their native work, under the
+// list's lock, raises IndexError when the list is empty.
+%typemap(check, noblock=1) std::vector< Type > *self {
+  if (zolt_nuv_wrapper::StartsWith("$symname", "delete_")) {
+    // Its deletion waits for the work that other calls do under its lock, and its elements end after that.
+    zolt_nuv_list_locks$argnum.NoteDeletion($1);
+  } else if (zolt_nuv_wrapper::WorksOnElements("$symname")) {
+    zolt_nuv_list_locks$argnum.Note($1, zolt_nuv_wrapper::NeedsAnElement("$symname") ? "in method '$symname': the " Name " is empty" : nullptr);
+  }
+}
+%enddef
