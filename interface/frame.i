@@ -117,6 +117,7 @@ constexpr auto DeletionOf() -> void (*)(void*)
 }
 
 inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
+inline void NoteView(NoListLocks&, void*, ResolvedView const&) {}
 inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
 %}
@@ -139,7 +140,7 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 // conversion of a later argument runs; one that disowns its object (SWIG marks in-place operators so,
 // which hand the object on to their result) drops Python's ownership of it, as SWIG's own conversion does.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
-                                         zolt_nuv_wrapper::ListLocks zolt_nuv_list_locks, bool destroys = false) {
+                                         zolt_nuv_wrapper::ListLocksOf< $*ltype > zolt_nuv_list_locks, bool destroys = false) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
   destroys = zolt_nuv_wrapper::Destroys($disown, "$symname");
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, destroys ? SWIG_POINTER_RELEASE : $disown, &owned);
@@ -161,13 +162,13 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
     if (!$1) {
       return SWIG_Py_Void();
     }
-  } else if (owned & zolt_nuv_wrapper::kResolvedView) {
-    zolt_nuv_view = $input;
-    if (!use.Enter(zolt_nuv_wrapper::TakeViewHolder())) {
+  } else {
+    if (owned & zolt_nuv_wrapper::kResolvedView) {
+      zolt_nuv_view = $input;
+    }
+    if (!use.Enter(zolt_nuv_view ? zolt_nuv_wrapper::TakeViewHolder() : $1)) {
       SWIG_fail;
     }
-  } else if (!use.Enter($1)) {
-    SWIG_fail;
   }
 }
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found

@@ -119,6 +119,12 @@ constexpr bool NeedsAnElement(char const *function)
 
 // What the methods of the sequence class std::vector< Type >, whose Python class is Name, work on under its lock.
 %define %zolt_nuv_list_locking(Type, Name)
+%{
+namespace zolt_nuv_wrapper {
+template <>
+struct WorksOnLists< std::vector< Type > > : std::true_type {};
+}  // namespace zolt_nuv_wrapper
+%}
 // A position's index is taken when the argument is converted. Whether it is a position of the list is
 // checked once the call holds the list's lock, where the native position is made: converting a later
 // argument can run Python code that changes the list, and another thread may change it until then. erase(pos)

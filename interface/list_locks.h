@@ -25,6 +25,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "zolt/nuv/Fork.h"
@@ -151,14 +152,9 @@ public:
             return;
         }
         Add(&LockOf(*argument));
-        for (Argument& free : arguments_) {
-            if (!free.pointer) {
-                free = Argument{reinterpret_cast<void**>(argument),
-                                [](void const* list) -> void* { return new List(*static_cast<List const*>(list)); },
-                                [](void* list) { delete static_cast<List*>(list); }, nullptr};
-                return;
-            }
-        }
+        AddArgument(Argument{reinterpret_cast<void**>(argument),
+                             [](void const* list) -> void* { return new List(*static_cast<List const*>(list)); },
+                             [](void* list) { delete static_cast<List*>(list); }, nullptr});
     }
 
     // The list that the call deletes: deleted under its lock, after the work that other calls do under it.
@@ -175,14 +171,13 @@ public:
         if (!lock) {
             return;
         }
-        for (std::mutex*& slot : locks_) {
-            if (slot == lock) {
+        for (std::size_t i = 0; i < lockCount_; ++i) {
+            if (locks_[i] == lock) {
                 return;
             }
-            if (!slot) {
-                slot = lock;
-                return;
-            }
+        }
+        if (lockCount_ < kMost) {
+            locks_[lockCount_++] = lock;
         }
     }
 
@@ -216,34 +211,26 @@ public:
     // Takes in what the call's other arguments noted.
     void Join(ListLocks& other)
     {
-        for (std::mutex* lock : other.locks_) {
-            Add(lock);
+        for (std::size_t i = 0; i < other.lockCount_; ++i) {
+            Add(other.locks_[i]);
         }
-        for (Place const& place : other.places_) {
-            if (place.pointer) {
-                AddPlace(place);
-            }
+        for (std::size_t i = 0; i < other.placeCount_; ++i) {
+            AddPlace(other.places_[i]);
         }
-        for (Argument const& argument : other.arguments_) {
-            for (Argument& free : arguments_) {
-                if (argument.pointer && !free.pointer) {
-                    free = argument;
-                    break;
-                }
-            }
+        for (std::size_t i = 0; i < other.argumentCount_; ++i) {
+            AddArgument(other.arguments_[i]);
         }
     }
+
+    // Whether any list was noted: a call that works on none has nothing to do here.
+    bool Noted() const { return lockCount_ != 0; }
 
     // With the interpreter lock released: all in one order, whoever takes them.
     void Lock()
     {
         zolt::nuv::detail::PutOffEnds::Enter();
-        std::size_t count = 0;
-        while (count < kMost && locks_[count]) {
-            ++count;
-        }
-        std::sort(locks_, locks_ + count, std::less<std::mutex*>());
-        for (std::size_t i = 0; i < count; ++i) {
+        std::sort(locks_, locks_ + lockCount_, std::less<std::mutex*>());
+        for (std::size_t i = 0; i < lockCount_; ++i) {
             locks_[i]->lock();
         }
         held_ = true;
@@ -257,23 +244,23 @@ public:
         if (list_ && whenEmpty_ && measure_(list_).size == 0) {
             throw std::out_of_range(whenEmpty_);
         }
-        for (Place& place : places_) {
-            if (place.pointer) {
-                std::size_t const size = place.size(place.list);
-                if (place.index > size || (place.elementNeeded && place.index == size)) {
-                    if (!place.function) {
-                        throw std::out_of_range("the list was shrunk by another thread");
-                    }
-                    throw std::out_of_range(std::string("in method '") + place.function + "', argument " +
-                                            std::to_string(place.argnum) + ": the iterator is at position " +
-                                            std::to_string(place.index) + "; the " + place.listName + " holds " +
-                                            std::to_string(size));
+        for (std::size_t i = 0; i < placeCount_; ++i) {
+            Place& place = places_[i];
+            std::size_t const size = place.size(place.list);
+            if (place.index > size || (place.elementNeeded && place.index == size)) {
+                if (!place.function) {
+                    throw std::out_of_range("the list was shrunk by another thread");
                 }
-                place.locate(place.list, place.pointer, place.index, place.offset);
+                throw std::out_of_range(std::string("in method '") + place.function + "', argument " +
+                                        std::to_string(place.argnum) + ": the iterator is at position " +
+                                        std::to_string(place.index) + "; the " + place.listName + " holds " +
+                                        std::to_string(size));
             }
+            place.locate(place.list, place.pointer, place.index, place.offset);
         }
-        for (Argument& argument : arguments_) {
-            if (argument.pointer && *argument.pointer == list_) {
+        for (std::size_t i = 0; i < argumentCount_; ++i) {
+            Argument& argument = arguments_[i];
+            if (*argument.pointer == list_) {
                 argument.copy = argument.make(list_);
                 *argument.pointer = argument.copy;
             }
@@ -289,15 +276,13 @@ public:
         if (list_) {
             extent_ = measure_(list_);
         }
-        for (Argument& argument : arguments_) {
-            if (argument.copy) {
-                argument.drop(std::exchange(argument.copy, nullptr));
+        for (std::size_t i = 0; i < argumentCount_; ++i) {
+            if (arguments_[i].copy) {
+                arguments_[i].drop(std::exchange(arguments_[i].copy, nullptr));
             }
         }
-        for (std::size_t i = kMost; i-- > 0;) {
-            if (locks_[i]) {
-                locks_[i]->unlock();
-            }
+        for (std::size_t i = lockCount_; i-- > 0;) {
+            locks_[i]->unlock();
         }
         held_ = false;
         zolt::nuv::detail::PutOffEnds::Leave();
@@ -313,6 +298,9 @@ public:
 private:
     // Each argument of a call notes one list at the most (call_frame.h names eight).
     static constexpr std::size_t kMost = 8;
+    // A call locates two positions or elements, and copies two list arguments, at the most.
+    static constexpr std::size_t kPlaces = 2;
+    static constexpr std::size_t kArguments = 2;
 
     struct Extent {
         void const* first;
@@ -340,17 +328,25 @@ private:
 
     void AddPlace(Place const& place)
     {
-        for (Place& free : places_) {
-            if (!free.pointer) {
-                free = place;
-                return;
-            }
+        if (placeCount_ < kPlaces) {
+            places_[placeCount_++] = place;
         }
     }
 
-    std::mutex* locks_[kMost] = {};
-    Place places_[2] = {};
-    Argument arguments_[2] = {};
+    void AddArgument(Argument const& argument)
+    {
+        if (argumentCount_ < kArguments) {
+            arguments_[argumentCount_++] = argument;
+        }
+    }
+
+    // Only the first ...Count_ of each are set.
+    std::mutex* locks_[kMost];
+    std::size_t lockCount_ = 0;
+    Place places_[kPlaces];
+    std::size_t placeCount_ = 0;
+    Argument arguments_[kArguments];
+    std::size_t argumentCount_ = 0;
     void const* list_ = nullptr;
     Extent (*measure_)(void const*) = nullptr;
     Extent extent_ = {nullptr, 0};
@@ -391,8 +387,24 @@ bool CopyElement(List& list, std::size_t index, typename List::value_type& copy,
 }
 
 /**
+ * What the conversion of an object of type T notes of the lists that a call on it works on: the calls of a list
+ * and those of a view of a list's element do (the list classes and the types that views stand for say so), and
+ * note them in a ListLocks; every other object's calls work on none, and the conversion notes nothing.
+ */
+template <class T>
+struct WorksOnLists : std::false_type {};
+
+struct NoListLocks {
+    NoListLocks() noexcept {}  // user-provided: a call that never looks at it declares it all the same
+};
+
+template <class T>
+using ListLocksOf = typename std::conditional<WorksOnLists<T>::value, ListLocks, NoListLocks>::type;
+
+/**
  * The ListLocks of a call: those of the first of its arguments that noted any, joined by those of the
- * others. An argument that notes none is a null pointer here (the file-scope names of call_frame.h).
+ * others. An argument that notes none is a null pointer here (the file-scope names of call_frame.h), or
+ * a NoListLocks.
  */
 inline ListLocks* Joined() { return nullptr; }
 
@@ -400,12 +412,18 @@ template <class... Rest>
 ListLocks* Joined(std::nullptr_t, Rest&... rest);
 
 template <class... Rest>
+ListLocks* Joined(NoListLocks&, Rest&... rest)
+{
+    return Joined(rest...);
+}
+
+template <class... Rest>
 ListLocks* Joined(ListLocks& first, Rest&... rest)
 {
     if (ListLocks* joined = Joined(rest...)) {
         first.Join(*joined);
     }
-    return &first;
+    return first.Noted() ? &first : nullptr;
 }
 
 template <class... Rest>

@@ -9,6 +9,12 @@
 namespace zolt_nuv_wrapper {
 struct WeightedRectangleListElement;
 struct RoiOfWeightedRectangle;
+
+// A call on a view works on the list that holds the element.
+template <>
+struct WorksOnLists<zolt_nuv_weighted_rectangle> : std::true_type {};
+template <>
+struct WorksOnLists<zolt_nuv_rectangle> : std::true_type {};
 }  // namespace zolt_nuv_wrapper
 %}
 %types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *);

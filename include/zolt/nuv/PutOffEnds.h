@@ -44,44 +44,46 @@ public:
         Scope& operator=(Scope const&) = delete;
     };
 
-    static void Enter() { ++Depth(); }
+    static void Enter() { ++Here().depth; }
 
     // Leaving the outermost scope makes the ends put off, the latest first.
     static void Leave()
     {
-        if (--Depth() != 0) {
+        Thread& here = Here();
+        if (--here.depth != 0) {
             return;
         }
-        while (PutOffEnd* const ending = First()) {
-            First() = ending->next_;
+        while (PutOffEnd* const ending = here.first) {
+            here.first = ending->next_;
             ending->end_(ending->object_);
         }
     }
 
     // Whether this thread has ends put off.
-    static bool Pending() noexcept { return First() != nullptr; }
+    static bool Pending() noexcept { return Here().first != nullptr; }
 
     // Makes the end now, or, inside a scope, once the outermost one is left.
     static void End(PutOffEnd& end) noexcept
     {
-        if (Depth() == 0) {
+        Thread& here = Here();
+        if (here.depth == 0) {
             end.end_(end.object_);
             return;
         }
-        end.next_ = First();
-        First() = &end;
+        end.next_ = here.first;
+        here.first = &end;
     }
 
 private:
-    static PutOffEnd*& First()
+    // The scopes this thread is in, and the latest end it put off.
+    struct Thread {
+        int depth = 0;
+        PutOffEnd* first = nullptr;
+    };
+    static Thread& Here()
     {
-        static thread_local PutOffEnd* first = nullptr;
-        return first;
-    }
-    static int& Depth()
-    {
-        static thread_local int depth = 0;
-        return depth;
+        static thread_local Thread here;
+        return here;
     }
 };
 
