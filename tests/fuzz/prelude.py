@@ -12,7 +12,7 @@ import weakref
 import qor_zolt_nuv as q
 import zolt_sim
 from zolt_sim import siblings
-from forking import forked  # the tests' folder, which the fuzzer puts on the path
+from forking import Hang, forked  # the tests' folder, which the fuzzer puts on the path
 
 flat = q._qor_zolt_nuv_python_interface
 
@@ -427,10 +427,15 @@ def forked_during(what):
             owner.DestroyAllController()
             zolt_sim.wait_idle()
 
-        status = forked(child, 10)  # None: the interpreter's own after-fork work hung, which is no finding
+        try:
+            status = forked(child, 10)  # None: the interpreter's own after-fork work hung, which is no finding
+        except Hang as hang:
+            status = hang
     go.set()
     for thread in threads:
         thread.join()
+    if isinstance(status, Hang):
+        raise Finding(f"a child forked during a {what}: {status}")
     if status:
         raise Finding(f"a child forked during a {what} ended with {os.waitstatus_to_exitcode(status)}")
     return owner
