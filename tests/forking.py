@@ -32,10 +32,17 @@ class Hang(AssertionError):
     threads' Python and native stacks."""
 
 
-def forked(work, seconds, through_exit=False):
+# What forked() returns in a child that goes on.
+IN_THE_CHILD = "in the child"
+
+
+def forked(work, seconds, through_exit=False, goes_on=False):
     """Runs work() in a child made by fork, which exits with 0 when work returns and 1 (with the error and the
     threads' stacks on standard error) when it raises, and returns the child's exit status. The child exits at
-    once, or through the interpreter's exit (its exit handlers and finalisation) with `through_exit`.
+    once, or through the interpreter's exit (its exit handlers and finalisation) with `through_exit`, whose
+    SystemExit passes through the caller's code in the child; with
+    `goes_on`, forked() returns IN_THE_CHILD there once work has returned, and the child goes on with what the
+    forking code was doing until it ends itself (os._exit).
 
     A child that has not ended within `seconds` has its threads' stacks dumped, Python's and the native ones,
     and is killed. A hang wholly inside the interpreter's own work after the fork, which can wait forever for
@@ -43,31 +50,37 @@ def forked(work, seconds, through_exit=False):
     error and gives None; any other hang, one with a frame of the module's own code or one of a child that got
     out of the fork, raises Hang with the stacks."""
     reader, writer = os.pipe()
-    with tempfile.TemporaryFile() as python_stacks:
-        faulthandler.register(DUMP_SIGNAL, file=python_stacks, all_threads=True)  # the child inherits it
+    python_stacks = tempfile.TemporaryFile()  # the child's, left open in a child that goes on
+    faulthandler.register(DUMP_SIGNAL, file=python_stacks, all_threads=True)  # the child inherits it
+    child = None
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
+            child = os.fork()
+    finally:
+        if child != 0:
+            faulthandler.unregister(DUMP_SIGNAL)
+        if child is None:
+            python_stacks.close()
+    if child == 0:
+        os.close(reader)
+        os.write(writer, b"!")
+        os.close(writer)
         try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-                child = os.fork()
-        finally:
-            if child != 0:
-                faulthandler.unregister(DUMP_SIGNAL)
-        if child == 0:
-            os.close(reader)
-            os.write(writer, b"!")
-            os.close(writer)
-            try:
-                work()
-                code = 0
-            except BaseException:  # noqa: B902 - the parent reports it
-                traceback.print_exc()
-                faulthandler.dump_traceback()
-                code = 1
-            if through_exit:
-                sys.exit(code)
-            sys.stdout.flush()
-            sys.stderr.flush()
-            os._exit(code)
+            work()
+            if goes_on:
+                return IN_THE_CHILD
+            code = 0
+        except BaseException:  # noqa: B902 - the parent reports it
+            traceback.print_exc()
+            faulthandler.dump_traceback()
+            code = 1
+        if through_exit:
+            sys.exit(code)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(code)
+    with python_stacks:
         os.close(writer)
         end = time.monotonic() + seconds
         try:
@@ -78,6 +91,9 @@ def forked(work, seconds, through_exit=False):
         if status is not None:
             return status
         native, in_own_code = native_stacks(child)
+        status = _ended(child, 0)  # it may have ended meanwhile
+        if status is not None:
+            return status
         os.kill(child, DUMP_SIGNAL)
         time.sleep(0.5)
         os.kill(child, signal.SIGKILL)

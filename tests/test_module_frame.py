@@ -619,13 +619,14 @@ def test_a_sibling_module_shares_the_type_table_and_its_objects(run_clean_in_dev
 # destroyed as soon as its script has run), isolated ones (from 3.12) have their own.
 SUBINTERPRETERS = ["destroyed at once", "legacy", "isolated"]
 
-# Each way into the module from a child interpreter; the last loads the extension's file by itself, past the
-# package and the proxy module.
+# Each way into the module and the stand-ins from a child interpreter; the last loads the extension's file by
+# itself, past the package and the proxy module.
 SUBINTERPRETER_IMPORTS = [
     "import qor_zolt_nuv",
     "import qor_zolt_nuv._qor_zolt_nuv_python_interface",
     "import qor_zolt_nuv.qor_zolt_nuv_python_interface",
-    "import zolt_sim.siblings",
+    "import zolt_sim",
+    "from zolt_sim import siblings",
     "import glob, importlib.util, os\n"
     "folder = importlib.util.find_spec('qor_zolt_nuv').submodule_search_locations[0]\n"
     "path = glob.glob(os.path.join(folder, '_qor_zolt_nuv_python_interface*'))[0]\n"
@@ -652,7 +653,7 @@ def test_a_sub_interpreter_is_refused_the_module_and_the_main_one_keeps_it_whole
             outcome = str(error)
         else:
             outcome = "imported"
-        left = [name for name in sys.modules if name.startswith(("qor_zolt", "swig_runtime")) or "siblings" in name]
+        left = [name for name in sys.modules if name.startswith(("qor_zolt", "swig_runtime", "zolt_sim"))]
         print(outcome, left, atexit._ncallbacks() - handlers, flush=True)
         """
     )
