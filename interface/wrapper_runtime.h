@@ -329,3 +329,39 @@ SwigPyClientData_Register(swig_type_info *type, SwigPyClientData *data) {
   if (data)
     SWIG_TypeNewClientData(type, data);
 }
+
+/* The module that the main interpreter made. */
+static PyObject *SwigPyRuntime_made_module = 0;
+
+/* Added at the start of the module's init function. The module is one per process (its type table, its
+   handling of the interpreter lock, its exit handler and its caches are): it is made and used in the main
+   interpreter only. The module declares no state of its own (not the -1 of a module that cannot be made
+   again), so that CPython calls the init function for every import in every interpreter instead of copying
+   the dictionary of the module made before: the call is refused with ImportError in any interpreter but the
+   main one, before anything of the module is set up there, and gets the module made before in the main one.
+   (CPython 3.13 runs a sub-interpreter's first call in the main interpreter, then calls again in the
+   sub-interpreter.) 1 when the init function returns *module at once (null with the error set when refused),
+   0 when it goes on to make the module. */
+SWIGRUNTIME int
+SwigPyRuntime_RefusedOrMade(char const *name, PyObject **module) {
+  if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
+    PyErr_Format(PyExc_ImportError, "%s can be imported only in the main interpreter, not in a sub-interpreter", name);
+    *module = 0;
+    return 1;
+  }
+  if (!SwigPyRuntime_made_module)
+    return 0;
+  SWIG_Py_INCREF(SwigPyRuntime_made_module);
+  *module = SwigPyRuntime_made_module;
+  return 1;
+}
+
+/* Added where the init function returns the module it made: the module that later imports get again. */
+SWIGRUNTIME PyObject *
+SwigPyRuntime_Made(PyObject *module) {
+  if (module) {
+    SWIG_Py_INCREF(module);
+    SwigPyRuntime_made_module = module;
+  }
+  return module;
+}

@@ -12,7 +12,7 @@ import pytest
 import qor_zolt_nuv
 import qor_zolt_nuv.exceptions
 import zolt_sim
-from forking import run_bounded, waited  # noqa: F401 - waited: for the child interpreters
+from forking import run_bounded, without_reports
 
 
 def exception_classes(module, root):
@@ -75,15 +75,19 @@ def run_python():
     """Runs code in a fresh interpreter with warnings as errors; returns the completed process.
 
     A crash shows as a negative return code instead of ending the test run. The code can import the helpers
-    of this file (`from conftest import ...`).
+    of this file and of forking.py (`from conftest import ...`).
     """
 
     def run(code, *interpreter_options):
-        return run_bounded(
+        result = run_bounded(
             [sys.executable, "-W", "error", *interpreter_options, "-c", textwrap.dedent(code)],
             60,
             env={**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [TESTS, os.environ.get("PYTHONPATH")]))},
         )
+        # A forked child that hung inside the interpreter's own fork handling is reported, not a failure.
+        result.stderr, reports = without_reports(result.stderr)
+        sys.stderr.write(reports)
+        return result
 
     return run
 

@@ -353,10 +353,11 @@ def test_exit_while_an_error_report_and_a_release_run_python_code_past_the_grace
 
 def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_child):
     # The child has only the forking thread: the events that the parent's other threads were delivering are
-    # not on their way in the child. Bounded: waiting for them, the child's exit would take the full 10 s.
+    # not on their way in the child. Bounded: waiting for them, the child's exit would take the full 10 s, and
+    # hang in the module's code past the fork's 10.
     run_child(
         """
-        import os, warnings
+        from forking import forked
         inside = threading.Event()
         class Slow(nuv.FinishedCallback):
             def callback(self):
@@ -367,14 +368,11 @@ def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_c
         events = firing("finished", stop, threads=4)
         inside.wait()
         started = time.monotonic()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-            child = os.fork()
-        if child == 0:
-            sys.exit(0)
-        stop.set()
-        events.join()
-        os.waitpid(child, 0)
+        try:
+            assert forked(lambda: None, 10, through_exit=True) in (0, None)
+        finally:
+            stop.set()
+            events.join()
         assert time.monotonic() - started < 5
         del slow
         finish()
@@ -708,10 +706,11 @@ FORKED_WHILE = {
 @pytest.mark.parametrize("moment", FORKED_WHILE)
 def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_child, moment):
     # The child (made by fork inside this test's child interpreter) uses the manager, its list and the library,
-    # each bounded by an alarm that ends it; the parent's other threads go on once it has ended.
+    # within 10 s (a hang dumps its stacks); the parent's other threads go on once it has ended.
     run_child(
         f"""
-        import faulthandler, os, signal, traceback, warnings
+        import faulthandler
+        from forking import forked
         faulthandler.dump_traceback_later(40, exit=True)
         moment = "{FORKED_WHILE[moment]}"
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
@@ -761,27 +760,15 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
             manager.DestroyAllController()
             assert manager.ControllerCount() == 0
 
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-            child = os.fork()
-        if child == 0:
-            signal.alarm(10)  # ends a child that hangs
-            code = 1
-            try:
-                in_the_child()
-                code = 0
-            except BaseException:
-                traceback.print_exc()
-            finally:
-                sys.stderr.flush()
-                os._exit(code)
-        _, status = os.waitpid(child, 0)
-        go.set()
-        zolt_sim.release(creating)
-        zolt_sim.release(registering)
-        for thread in threads:
-            thread.join()
-        assert os.waitstatus_to_exitcode(status) == 0, os.waitstatus_to_exitcode(status)
+        try:
+            status = forked(in_the_child, 10)
+        finally:
+            go.set()
+            zolt_sim.release(creating)
+            zolt_sim.release(registering)
+            for thread in threads:
+                thread.join()
+        assert status in (0, None), status
         del waiting, balance
         finish()
         """

@@ -2,6 +2,8 @@
 
 import ctypes
 import shutil
+import sys
+import textwrap
 import types
 
 import pytest
@@ -611,3 +613,102 @@ def test_a_sibling_module_shares_the_type_table_and_its_objects(run_clean_in_dev
         print("ok")
         """,
     )
+
+
+# Child interpreters of the test's process: legacy ones share the main interpreter's lock (the first is
+# destroyed as soon as its script has run), isolated ones (from 3.12) have their own.
+SUBINTERPRETERS = ["destroyed at once", "legacy", "isolated"]
+
+# Each way into the module and the stand-ins from a child interpreter; the last loads the extension's file by
+# itself, past the package and the proxy module.
+SUBINTERPRETER_IMPORTS = [
+    "import qor_zolt_nuv",
+    "import qor_zolt_nuv._qor_zolt_nuv_python_interface",
+    "import qor_zolt_nuv.qor_zolt_nuv_python_interface",
+    "import zolt_sim",
+    "from zolt_sim import siblings",
+    "import glob, importlib.util, os\n"
+    "folder = importlib.util.find_spec('qor_zolt_nuv').submodule_search_locations[0]\n"
+    "path = glob.glob(os.path.join(folder, '_qor_zolt_nuv_python_interface*'))[0]\n"
+    "importlib.util.module_from_spec(importlib.util.spec_from_file_location('qor_zolt_nuv._qor_zolt_nuv_python_interface', path))",
+]
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["sub-interpreter first", "main interpreter first"])
+@pytest.mark.parametrize("kind", SUBINTERPRETERS)
+def test_a_sub_interpreter_is_refused_the_module_and_the_main_one_keeps_it_whole(run_python, kind, main_first):
+    # The module is one per process: every way into it from a child interpreter raises ImportError, before
+    # anything of it is set up there (no type table, no exit handler, no module left behind), whether the main
+    # interpreter imported it before or not; the main interpreter's events, type table and error classes
+    # work afterwards, and it exits cleanly.
+    if kind == "isolated" and sys.version_info < (3, 12):
+        pytest.skip("isolated interpreters come with 3.12")
+    attempt = textwrap.dedent(
+        """
+        import atexit, sys
+        handlers = atexit._ncallbacks()
+        try:
+        {statement}
+        except ImportError as error:
+            outcome = str(error)
+        else:
+            outcome = "imported"
+        left = [name for name in sys.modules if name.startswith(("qor_zolt", "swig_runtime", "zolt_sim"))]
+        print(outcome, left, atexit._ncallbacks() - handlers, flush=True)
+        """
+    )
+    scripts = [attempt.format(statement=textwrap.indent(statement, "    ")) for statement in SUBINTERPRETER_IMPORTS]
+    result = run_python(
+        f"""
+        import sys
+
+        def in_subinterpreter(script):
+            if {kind!r} == "destroyed at once":
+                import _testcapi
+                assert _testcapi.run_in_subinterp(script) == 0
+                return
+            try:
+                import _interpreters as interpreters
+                interpreter = interpreters.create({kind!r})
+            except ImportError:
+                import _xxsubinterpreters as interpreters
+                isolated = {{"isolated": {kind!r} == "isolated"}} if sys.version_info >= (3, 12) else {{}}
+                interpreter = interpreters.create(**isolated)
+            try:
+                interpreters.run_string(interpreter, script)
+            finally:
+                interpreters.destroy(interpreter)
+
+        if {main_first!r}:
+            import qor_zolt_nuv, zolt_sim.siblings
+        for script in {scripts!r}:
+            in_subinterpreter(script)
+
+        import qor_zolt_nuv as nuv, zolt_sim
+        from qor_zolt_nuv import exceptions
+        camera = zolt_sim.Camera(64, 48)
+        manager = nuv.Manager(camera.node_map)
+        controller = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        events = []
+        class Counting(nuv.FinishedCallback):
+            def callback(self):
+                events.append(1)
+        counting = Counting(controller)
+        zolt_sim.fire("finished", 2, 1)
+        rectangles = nuv.WeightedRectangleList(2)
+        rectangles.begin()
+        next(iter(rectangles))
+        try:
+            controller.SetAutoTolerance(300)
+        except exceptions.InvalidParameterException:
+            pass
+        print("events", len(events))
+        """
+    )
+    # The module's refusal, or CPython's own of a module that an isolated interpreter finds imported already.
+    refused = ("can be imported only in the main interpreter, not in a sub-interpreter", "does not support loading in subinterpreters")
+    lines = result.stdout.splitlines()
+    assert (result.returncode, result.stderr, lines[-1:]) == (0, "", ["events 2"]), result.stdout
+    for statement, line in zip(SUBINTERPRETER_IMPORTS, lines[:-1]):
+        assert any(text in line for text in refused) and line.endswith(" [] 0"), (statement, line)
+    assert len(lines) == len(SUBINTERPRETER_IMPORTS) + 1, result.stdout

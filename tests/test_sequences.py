@@ -645,10 +645,10 @@ def test_a_forked_child_finds_its_lists_whole_and_their_locks_free(run_python):
     # and its calls on the list must not wait for the thread.
     result = run_python(
         """
-        import os, threading, warnings
+        import threading
         import qor_zolt_nuv as nuv
 
-        from conftest import waited
+        from forking import forked
 
         controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
         big = nuv.ControllerList()
@@ -661,15 +661,13 @@ def test_a_forked_child_finds_its_lists_whole_and_their_locks_free(run_python):
 
         filler = threading.Thread(target=fill, daemon=True)
         filler.start()
+        def in_the_child():
+            assert len(big) in (0, 2_000_000), "the child found a list changed halfway"
+            big.clear()  # a hang waiting for the list's lock raises forking.Hang
+            assert controller.Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
+
         for attempt in range(10):
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-                child = os.fork()
-            if child == 0:
-                whole = len(big) in (0, 2_000_000)
-                big.clear()
-                os._exit(0 if whole and controller.Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS else 1)
-            assert waited(child, 10) == 0, "the child found a list changed halfway, or waited for its lock"
+            assert forked(in_the_child, 10) in (0, None)
         stop.set()
         filler.join()
         print("ok")
@@ -885,8 +883,9 @@ def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_c
     use the list (or fork). Bounded: a hang dumps the threads and fails."""
     run_clean_in_dev_mode(
         f"""
-        import faulthandler, gc, os, sys, threading, time, warnings
+        import faulthandler, gc, sys, threading, time
         import qor_zolt_nuv as nuv
+        import forking
         faulthandler.dump_traceback_later(20, exit=True)
         sys.setswitchinterval(1e-5)
         shared = nuv.ControllerAlgorithmList()
@@ -898,12 +897,7 @@ def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_c
                 shared.clear()
 
         def forked():
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads, which the child lacks
-                child = os.fork()
-            if child == 0:
-                os._exit(0)
-            os.waitpid(child, 0)
+            assert forking.forked(lambda: None, 10) in (0, None)
 
         class Cycle:
             def __init__(self):

@@ -173,6 +173,24 @@ EDITS = [
         "  void *type_pointer = SwigPyRuntime_PublishedTypeTable();\n",
     ),
     (
+        "the module declares no state, so that each import calls its init function; SWIG's -1 makes CPython copy the"
+        " dictionary of the module made before into any interpreter that imports it again",
+        "    SWIG_name,\n    NULL,\n    -1,\n    SwigMethods,\n",
+        "    SWIG_name,\n    NULL,\n    0,\n    SwigMethods,\n",
+    ),
+    (
+        "the module is made in the main interpreter only, and once there; SWIG's init function makes it in any"
+        " interpreter, each time it is called",
+        "  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */\n",
+        "  if (SwigPyRuntime_RefusedOrMade(SWIG_name, &m))\n    return m;\n\n"
+        "  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */\n",
+    ),
+    (
+        "the init function keeps the module it made, which a later import in the main interpreter gets again",
+        "  SWIG_PYTHON_INITIALIZE_THREADS;\n#if PY_VERSION_HEX >= 0x03000000\n  return m;\n",
+        "  SWIG_PYTHON_INITIALIZE_THREADS;\n#if PY_VERSION_HEX >= 0x03000000\n  return SwigPyRuntime_Made(m);\n",
+    ),
+    (
         "the wrapper object type cannot be subclassed or called, which SWIG allows, making objects without a pointer",
         "    Py_TPFLAGS_DEFAULT|Py_TPFLAGS_BASETYPE,\n    slots\n  };\n  return (PyTypeObject *)PyType_FromSpec(&spec);\n"
         "#endif\n}\n\nSWIGRUNTIME PyObject *\nSwigPyObject_New(",

@@ -134,6 +134,19 @@ def _load_library():
     return library
 
 
+def _refuse_sub_interpreters():
+    # The library, the events it delivers to the module's objects included, is one per process, as the
+    # module is: like the module, its control surface serves the main interpreter only.
+    current = ctypes.pythonapi.PyInterpreterState_Get
+    current.restype = ctypes.c_void_p
+    number = ctypes.pythonapi.PyInterpreterState_GetID
+    number.argtypes = [ctypes.c_void_p]
+    number.restype = ctypes.c_int64
+    if number(current()) != 0:
+        raise ImportError("zolt_sim can be imported only in the main interpreter, not in a sub-interpreter")
+
+
+_refuse_sub_interpreters()
 _library = _load_library()
 
 

@@ -13,7 +13,7 @@ import weakref
 import qor_zolt_nuv as q
 import zolt_sim
 from zolt_sim import siblings
-from forking import forked  # the tests' folder, which the fuzzer puts on the path
+from forking import IN_THE_CHILD, Hang, forked  # the tests' folder, which the fuzzer puts on the path
 
 flat = q._qor_zolt_nuv_python_interface
 
@@ -428,13 +428,111 @@ def forked_during(what):
             owner.DestroyAllController()
             zolt_sim.wait_idle()
 
-        status = forked(child, 10)  # None: the interpreter's own after-fork work hung, which is no finding
+        try:
+            status = forked(child, 10)  # None: the interpreter's own after-fork work hung, which is no finding
+        except Hang as hang:
+            status = hang
     go.set()
     for thread in threads:
         thread.join()
+    if isinstance(status, Hang):
+        raise Finding(f"a child forked during a {what}: {status}")
     if status:
         raise Finding(f"a child forked during a {what} ended with {os.waitstatus_to_exitcode(status)}")
     return owner
+
+
+def registered_while_replaced(kind):
+    """A controller whose override of the callback class `kind` (a name), running on a library thread, makes
+    another object of its class on the controller while the main thread's new object of that class replaces
+    the override's registration, and so waits for the override. Afterwards one of the two new objects holds the
+    kind's registration and receives its events; the override's may instead have been refused with
+    BusyException. Anything else, events that reach neither, is a finding."""
+    from qor_zolt_nuv.exceptions import BusyException
+
+    controller = managed_controller(1)
+    registrations = zolt_sim.live_handles()["registrations"]
+    entered, made, received = threading.Event(), {}, []
+    receiving = override(getattr(q, kind), lambda self, *args: received.append(self))
+
+    def making(self, *args):
+        if entered.is_set():
+            return
+        entered.set()
+        time.sleep(0.02)  # the main thread's new object waits for this override meanwhile
+        try:
+            made["override's"] = receiving(controller)
+        except BusyException:
+            pass
+
+    keep.append(override(getattr(q, kind), making)(controller))
+    delivery = threading.Thread(target=zolt_sim.fire, args=(EVENTS[kind], 1, 1))
+    delivery.start()
+    entered.wait(5)
+    made["main thread's"] = receiving(controller)
+    delivery.join()
+    keep.extend(made.values())
+    zolt_sim.fire(EVENTS[kind], 1)
+    reached = [name for name, made_object in made.items() if made_object in received]
+    if len(reached) != 1 or len(received) != 1 or zolt_sim.live_handles()["registrations"] != registrations + 1:
+        raise Finding(f"{kind}: of the objects made during the replacement ({', '.join(made)}), an event reached "
+                      f"{reached or 'none'} ({len(received)} calls); the library holds "
+                      f"{zolt_sim.live_handles()['registrations'] - registrations} new registrations")
+    return controller
+
+
+def forked_inside_a_call(cls):
+    """A list of the class `cls` (a name) that two threads' calls are inside, each slicing it from a bound whose
+    __index__ runs Python code: the first call returns, then the second one's __index__ forks, and the child
+    deletes the list, which its call goes on to slice. The deletion must wait for that call, also in the child:
+    a child whose slice differs from the parent's, or that crashes (the sanitizer's use after free, say), is a
+    finding."""
+    shared = getattr(q, cls)(4)
+    second_inside = threading.Event()
+    slices, child = {}, []
+    reader, writer = os.pipe()  # what the child's slice came to
+
+    class Bound:
+        def __init__(self, start):
+            self.start = start
+
+        def __index__(self):
+            if self.start == 0:
+                second_inside.wait(5)
+            else:
+                second_inside.set()
+                first.join(5)  # the first call has returned
+                try:
+                    child.append(forked(lambda: delete(shared), 10, goes_on=True))
+                except Hang as hang:
+                    child.append(hang)
+            return self.start
+
+    def slicing(start):
+        try:
+            slices[start] = str(len(shared[Bound(start):]))
+        except Exception as error:  # an earlier case may have registered another class for the list, say
+            slices[start] = type(error).__name__
+        if child and child[0] == IN_THE_CHILD:
+            os.write(writer, slices[start].encode())
+            os._exit(0)
+
+    first = threading.Thread(target=slicing, args=(0,))
+    first.start()
+    second = threading.Thread(target=slicing, args=(1,))
+    second.start()
+    second.join()
+    first.join()
+    os.close(writer)
+    with os.fdopen(reader, "rb") as written:
+        in_the_child = written.read().decode()
+    # None: the call failed before it forked, or the interpreter's own after-fork work hung.
+    status = child[0] if child else None
+    if status is not None and (status != 0 or in_the_child != slices[1]):
+        ended = os.waitstatus_to_exitcode(status) if isinstance(status, int) else status
+        raise Finding(f"{cls}: a child forked inside a slice's call, which deleted the list, ended with {ended}; "
+                      f"its slice came to {in_the_child or 'nothing'}, the parent's to {slices[1]}")
+    return shared
 
 
 # Changes of a list of one controller that end the controller, if the list held its only share.

@@ -263,13 +263,11 @@ def soak_exit(options):
 
 
 def soak_fork(options):
-    import signal
-
     import qor_zolt_nuv as q
     import zolt_sim
 
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    from forking import forked  # the tests' folder
+    from forking import Hang, forked  # the tests' folder
 
     camera = zolt_sim.Camera(32, 24)
     manager = q.Manager(camera.node_map)
@@ -330,11 +328,13 @@ def soak_fork(options):
     try:
         for number in range(options.forks):
             time.sleep(chance.uniform(0.005, 0.03))
-            status = forked(child, options.fork_seconds)
+            try:
+                status = forked(child, options.fork_seconds)
+            except Hang as hang:
+                failures.append(f"fork {number + 1}: {hang}")
+                continue
             if status is None:
                 stuck_in_fork += 1
-            elif os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL:
-                failures.append(f"fork {number + 1}: the child hung for {options.fork_seconds} s")
             elif status != 0:
                 failures.append(f"fork {number + 1}: the child ended with status {status:#x}")
     finally:
