@@ -193,7 +193,7 @@ def test_a_forked_child_keeps_the_deletion_of_an_object_waiting_for_its_own_call
         PRELUDE
         + """
 import os
-from forking import waited
+from forking import IN_THE_CHILD, forked
 
 class Bound:
     def __init__(self, action):
@@ -212,14 +212,12 @@ first_inside.wait()
 def fork():
     first_go.set()
     first.join()  # its call has left the list
-    child.append(os.fork())
-    if child[0] == 0:
-        flat.delete_WeightedRectangleList(l)
+    child.append(forked(lambda: flat.delete_WeightedRectangleList(l), 30, goes_on=True))
 
 got = l[Bound(fork):]
-if child[0] == 0:
+if child[0] == IN_THE_CHILD:
     os._exit(0 if len(got) == 19999 else 1)
-assert os.waitstatus_to_exitcode(waited(child[0], 30)) == 0
+assert child[0] is not None and os.waitstatus_to_exitcode(child[0]) == 0, child
 assert len(got) == 19999
 del l, got
 settled()
