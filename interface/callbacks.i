@@ -197,6 +197,31 @@ inline zolt_nuv_process_data* PaddedRecord(ProcessRecordBuffer& buffer, void* re
     return &buffer.head;
 }
 
+// Whether the callback that a director's Python object has is its own rather than the proxy class's, which
+// calls the base's, which does nothing: 1 if its own, 0 if the base class's, -1 with the error set when the
+// lookup failed. Used where the proxy's callback cannot take every event's arguments; the lookup may run
+// Python code, in which the interpreter may end the thread.
+inline int OverridesCallback(PyObject* self, swig_type_info* type)
+{
+    SwigPyClientData* data = static_cast<SwigPyClientData*>(type->clientdata);
+    if (!data || !data->klass) {
+        return 1;
+    }
+    EndedUnlessReturned lookup;
+    PyObject* found = PyObject_GetAttrString(self, "callback");
+    PyObject* function = found ? PyObject_GetAttrString(found, "__func__") : nullptr;
+    if (found && !function) {
+        PyErr_Clear();  // not a method: set on the object
+    }
+    PyObject* base = function ? PyObject_GetAttrString(data->klass, "callback") : nullptr;
+    int const overrides = !found ? -1 : !function ? 1 : !base ? -1 : function != base;
+    Py_XDECREF(base);
+    Py_XDECREF(function);
+    Py_XDECREF(found);
+    lookup.Returned();
+    return overrides;
+}
+
 // A new Python object that owns a copy of the typed record that `data` addresses, or null with the error set.
 template <class Record>
 PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
@@ -282,11 +307,20 @@ ZOLT_NUV_CALLBACK_CLASS(ComponentHostGainFinishedCallback)
   $1 = zolt_nuv_wrapper::PaddedRecord(buffer, argp);
 }
 
-// The processing event: no Python call for a null record; a new Python-owned copy of the typed record that
-// controller_type names; no argument for any other type.
+// The processing event: no Python call for a null record, nor for an object whose callback is the base's,
+// which does nothing (the proxy's callback takes only a bare record); a new Python-owned copy of the typed
+// record that controller_type names; no argument for any other type.
 %typemap(directorin, noblock=1) zolt_nuv_process_data *data {
   if (!$1) {
     return;
+  }
+  switch (swig_get_self() ? zolt_nuv_wrapper::OverridesCallback(swig_get_self(), $descriptor(zolt::nuv::ProcessingCallback *)) : 1) {
+  case 0:
+    return;
+  case -1:
+    Swig::DirectorMethodException::raise("Error detected when calling 'ProcessingCallback.callback'");
+  default:
+    break;
   }
   switch ($1->controller_type) {
   case ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS:
