@@ -99,3 +99,9 @@ def test_a_parameter_named_self_that_is_not_the_first_builds_and_converts():
     # The object's checks find no view and no lists for it, as for a function whose object another
     # conversion took.
     assert probe.Given(3, probe.Counts()) == 3
+
+
+def test_the_module_s_own_python_code_keeps_the_weakref_it_imports():
+    import weakref
+
+    assert probe.weakref is weakref

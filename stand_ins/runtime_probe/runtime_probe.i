@@ -1,7 +1,8 @@
 // Test module: a class of each kind that the module has none of yet (held by a shared pointer, abstract and
 // implemented in Python, with in-place and overloaded operators, a map with its iterators, counted or
 // deleting itself behind a destructor that is not public, bound without a function; a parameter named self
-// that is not the first), wrapped by the module's frame and patch step.
+// that is not the first; Python code of its own that imports weakref), wrapped by the module's frame and
+// patch step.
 %module(package="zolt_sim", directors="1") runtime_probe
 
 %begin %{
@@ -25,3 +26,7 @@
 %include "runtime_probe.h"
 
 %template(Counts) std::map<std::string, int>;
+
+%pythoncode %{
+import weakref
+%}
