@@ -7,7 +7,8 @@
 //   drops the event while the object is disarmed or the interpreter closes, and calls the virtual callback;
 // - for a Python subclass that is the director's callback (generated from this file), which turns the
 //   event's arguments into Python objects (the typemaps below) and calls the Python method through
-//   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py;
+//   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py
+//   (a processing event calls none when the object's callback is the base class's, which does nothing);
 // - an exception of the override is reported by DeliverEvent through sys.unraisablehook; nothing is thrown
 //   into the library.
 // The lifecycle of an object on the wrapper side:
