@@ -154,24 +154,13 @@ void DisarmCallback(Callback* object)
     }
 }
 
-// The destructor disarms the object before anything else (the object's conversion has already refused
-// None, except for the destructor and the disown function, which then do nothing).
-template <class Callback>
-void DisarmWhenDeleted(char const* function, Callback* object)
-{
-    if (object && StartsWith(function, "delete_")) {
-        DisarmCallback(object);
-    }
-}
-
 // A director whose Python object has died (its wrapper object gave up ownership through this.disown()
 // and the object went) is disarmed for good: calling or disowning it would reach the freed object, so
-// only its destruction is let through.
+// only a call that takes it from Python (its destructor) is let through.
 template <class Callback>
-bool KeepsPythonObject(char const* function, char const* type, Callback* object)
+bool KeepsPythonObject(bool taken, char const* function, char const* type, Callback* object)
 {
-    if (!object || StartsWith(function, "delete_") || object->Gate()->IsArmed() ||
-        !dynamic_cast<Swig::Director*>(object)) {
+    if (!object || taken || object->Gate()->IsArmed() || !dynamic_cast<Swig::Director*>(object)) {
         return true;
     }
     PyErr_Format(PyExc_ReferenceError, "in method '%s', argument 1 of type '%s': its Python object no longer exists",
@@ -275,12 +264,17 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
   }
 }
 %typemap(check, noblock=1) zolt::nuv::Class *self {
-  // A deletion that waits for calls still inside the object disarms it now all the same.
-  zolt_nuv_wrapper::DisarmWhenDeleted("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype));
-  if (!zolt_nuv_wrapper::KeepsPythonObject("$symname", "$type", $1)) {
+  if (!zolt_nuv_wrapper::KeepsPythonObject(zolt_nuv_taken$argnum.Taken(), "$symname", "$type", $1)) {
     SWIG_fail;
   }
 }
+// The destructor disarms the object before anything else, also when its end waits for calls inside it.
+%{
+template <>
+struct zolt_nuv_wrapper::BeforeEnd<zolt::nuv::Class> {
+    static void Run(void* object) { DisarmCallback(static_cast<zolt::nuv::Class*>(object)); }
+};
+%}
 %typemap(ret, noblock=1) zolt::nuv::Class * {
   if (resultobj) {
     zolt_nuv_wrapper::ArmCallback(result);
