@@ -75,8 +75,8 @@ inline void SetError(int code, char const *message)
 #include "exception_translation.h"
 
 namespace zolt_nuv_wrapper {
-// Destructors and attribute setters take None (or an emptied object) as the object and do nothing;
-// every other function refuses it before anything native runs.
+// Destructors, attribute setters and disown_<Class> take None (or an emptied object) as the object and do
+// nothing; every other function refuses it before anything native runs.
 constexpr bool EndsWith(char const* text, char const* suffix, std::size_t textLength, std::size_t suffixLength)
 {
     return textLength >= suffixLength &&
