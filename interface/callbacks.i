@@ -7,7 +7,8 @@
 //   drops the event while the object is disarmed or the interpreter closes, and calls the virtual callback;
 // - for a Python subclass that is the director's callback (generated from this file), which turns the
 //   event's arguments into Python objects (the typemaps below) and calls the Python method through
-//   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py;
+//   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py
+//   (a processing event calls none when the object's callback is the base class's, which does nothing);
 // - an exception of the override is reported by DeliverEvent through sys.unraisablehook; nothing is thrown
 //   into the library.
 // The lifecycle of an object on the wrapper side:
@@ -141,24 +142,13 @@ void DisarmCallback(Callback* object)
     }
 }
 
-// The destructor disarms the object before anything else (the object's conversion has already refused
-// None, except for the destructor and the disown function, which then do nothing).
-template <class Callback>
-void DisarmWhenDeleted(char const* function, Callback* object)
-{
-    if (object && StartsWith(function, "delete_")) {
-        DisarmCallback(object);
-    }
-}
-
 // A director whose Python object has died (its wrapper object gave up ownership through this.disown()
 // and the object went) is disarmed for good: calling or disowning it would reach the freed object, so
-// only its destruction is let through.
+// only a call that takes it from Python (its destructor) is let through.
 template <class Callback>
-bool KeepsPythonObject(char const* function, char const* type, Callback* object)
+bool KeepsPythonObject(bool taken, char const* function, char const* type, Callback* object)
 {
-    if (!object || StartsWith(function, "delete_") || object->Gate()->IsArmed() ||
-        !dynamic_cast<Swig::Director*>(object)) {
+    if (!object || taken || object->Gate()->IsArmed() || !dynamic_cast<Swig::Director*>(object)) {
         return true;
     }
     PyErr_Format(PyExc_ReferenceError, "in method '%s', argument 1 of type '%s': its Python object no longer exists",
@@ -183,6 +173,31 @@ inline zolt_nuv_process_data* PaddedRecord(ProcessRecordBuffer& buffer, void* re
     std::memset(&buffer, 0, sizeof buffer);
     buffer.head = *static_cast<zolt_nuv_process_data*>(record);
     return &buffer.head;
+}
+
+// Whether the callback that a director's Python object has is its own rather than the proxy class's, which
+// calls the base's, which does nothing: 1 if its own, 0 if the base class's, -1 with the error set when the
+// lookup failed. Used where the proxy's callback cannot take every event's arguments; the lookup may run
+// Python code, in which the interpreter may end the thread.
+inline int OverridesCallback(PyObject* self, swig_type_info* type)
+{
+    SwigPyClientData* data = static_cast<SwigPyClientData*>(type->clientdata);
+    if (!data || !data->klass) {
+        return 1;
+    }
+    EndedUnlessReturned lookup;
+    PyObject* found = PyObject_GetAttrString(self, "callback");
+    PyObject* function = found ? PyObject_GetAttrString(found, "__func__") : nullptr;
+    if (found && !function) {
+        PyErr_Clear();  // not a method: set on the object
+    }
+    PyObject* base = function ? PyObject_GetAttrString(data->klass, "callback") : nullptr;
+    int const overrides = !found ? -1 : !function ? 1 : !base ? -1 : function != base;
+    Py_XDECREF(base);
+    Py_XDECREF(function);
+    Py_XDECREF(found);
+    lookup.Returned();
+    return overrides;
 }
 
 // A new Python object that owns a copy of the typed record that `data` addresses, or null with the error set.
@@ -237,12 +252,17 @@ PyObject* OwnedRecordCopy(zolt_nuv_process_data* data, swig_type_info* type)
   }
 }
 %typemap(check, noblock=1) zolt::nuv::Class *self {
-  // A deletion that waits for calls still inside the object disarms it now all the same.
-  zolt_nuv_wrapper::DisarmWhenDeleted("$symname", ($1 || !(owned$argnum & SWIG_POINTER_OWN)) ? $1 : %reinterpret_cast(argp$argnum, $ltype));
-  if (!zolt_nuv_wrapper::KeepsPythonObject("$symname", "$type", $1)) {
+  if (!zolt_nuv_wrapper::KeepsPythonObject(zolt_nuv_taken$argnum.Taken(), "$symname", "$type", $1)) {
     SWIG_fail;
   }
 }
+// The destructor disarms the object before anything else, also when its end waits for calls inside it.
+%{
+template <>
+struct zolt_nuv_wrapper::BeforeEnd<zolt::nuv::Class> {
+    static void Run(void* object) { DisarmCallback(static_cast<zolt::nuv::Class*>(object)); }
+};
+%}
 %typemap(ret, noblock=1) zolt::nuv::Class * {
   if (resultobj) {
     zolt_nuv_wrapper::ArmCallback(result);
@@ -270,11 +290,20 @@ ZOLT_NUV_CALLBACK_CLASS(ComponentHostGainFinishedCallback)
   $1 = zolt_nuv_wrapper::PaddedRecord(buffer, argp);
 }
 
-// The processing event: no Python call for a null record; a new Python-owned copy of the typed record that
-// controller_type names; no argument for any other type.
+// The processing event: no Python call for a null record, nor for an object whose callback is the base's,
+// which does nothing (the proxy's callback takes only a bare record); a new Python-owned copy of the typed
+// record that controller_type names; no argument for any other type.
 %typemap(directorin, noblock=1) zolt_nuv_process_data *data {
   if (!$1) {
     return;
+  }
+  switch (swig_get_self() ? zolt_nuv_wrapper::OverridesCallback(swig_get_self(), $descriptor(zolt::nuv::ProcessingCallback *)) : 1) {
+  case 0:
+    return;
+  case -1:
+    Swig::DirectorMethodException::raise("Error detected when calling 'ProcessingCallback.callback'");
+  default:
+    break;
   }
   switch ($1->controller_type) {
   case ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS:

@@ -49,7 +49,7 @@ class Controller;
     smartarg = %reinterpret_cast(argp, std::shared_ptr< zolt::nuv::Controller > *);
   }
   $1 = %const_cast(smartarg ? smartarg->get() : tempshared.get(), $1_ltype);
-  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+  if (!$1 && !($disown)) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
   if ($disown) {

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <exception>
-#include <new>
 #include <stdexcept>
 
 #include "python_utils/PythonClassCache.h"
@@ -72,9 +71,6 @@ inline void TranslateCurrentException()
 #undef ZOLT_NUV_TRANSLATE_COMMON
     catch (zolt::common::Exception const& caught) {
         RaiseLookedUp(python_utils::GetCommonExceptionPythonClass, "CommonException", caught);
-    }
-    catch (std::bad_alloc const&) {
-        PyErr_NoMemory();
     }
     catch (std::out_of_range const& caught) {
         RaiseWithMessage(PyExc_IndexError, caught.what());

@@ -70,11 +70,13 @@ inline void SetError(int code, char const *message)
 %}
 
 %{
+#include <type_traits>
+
 #include "exception_translation.h"
 
 namespace zolt_nuv_wrapper {
-// Destructors and attribute setters take None (or an emptied object) as the object and do nothing;
-// every other function refuses it before anything native runs.
+// Destructors, attribute setters and disown_<Class> take None (or an emptied object) as the object and do
+// nothing; every other function refuses it before anything native runs.
 constexpr bool EndsWith(char const* text, char const* suffix, std::size_t textLength, std::size_t suffixLength)
 {
     return textLength >= suffixLength &&
@@ -94,33 +96,173 @@ constexpr bool StartsWith(char const* text, char const* prefix)
     return !*prefix || (*text == *prefix && StartsWith(text + 1, prefix + 1));
 }
 
+// Attribute setters and disown_<Class> take None (or an emptied object) as the object and do nothing, as
+// SWIG's own setters and disown functions do: SWIG gives their object no mark of its own, only these names
+// of the functions it makes for them. Destructors say so by their role (TakenObject).
 constexpr bool AcceptsNoneAsObject(char const* function)
 {
-    return EndsWith(function, "_set", Length(function), 4) || StartsWith(function, "delete_") ||
-           StartsWith(function, "disown_");
+    return EndsWith(function, "_set", Length(function), 4) || StartsWith(function, "disown_");
 }
 
-// Whether a call that disowns its object destroys it: only a destructor does.
-constexpr bool Destroys(int disown, char const* function) { return disown && StartsWith(function, "delete_"); }
-
-// The deletion that a destructor leaves to the last call inside its object. A class whose destructor is not
-// public (one that counts its references, or deletes itself) has none: its own functions end its objects,
-// and a destructor that finds a call inside one leaves the object alone rather than end it under the call.
+// SWIG puts a member wrapper's own object, its hidden parameter self, first, and it points to a class that is
+// complete where the wrapper is compiled. A parameter named self at another place, or one that points to a
+// type that is never complete here (an opaque handle, void), is the caller's, and converts as SWIG converts it.
+template <class T, class = void>
+struct IsComplete : std::false_type {};
 template <class T>
-constexpr auto DeletionOf() -> void (*)(void*)
+struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+
+template <class T>
+constexpr bool IsOwnObject(int argnum)
 {
-    if constexpr (std::is_destructible<T>::value) {
-        return &Delete<T>;
-    } else {
-        return nullptr;
-    }
+    return argnum == 1 && IsComplete<T>::value;
 }
+
+// Hands an object that Python does not hold to its class's destroy function (the class's destructor
+// function, registered with its Python class), as the death of a wrapper object that owns it would: the
+// destructor function runs what the class ends its objects with (a counted release, a destructor of the
+// interface's own, or a plain delete). Called with the interpreter lock released; the type is read once it
+// is held.
+inline void EndThroughDestroy(void* object, swig_type_info* const* type)
+{
+    GIL_Locker locker;
+    if (!locker.active) {
+        return;
+    }
+    EndedUnlessReturned ending;  // the destructor function may run Python code
+    PyObject *errorType, *errorValue, *errorTraceback;
+    PyErr_Fetch(&errorType, &errorValue, &errorTraceback);
+    PyObject* owner = SWIG_NewPointerObj(object, *type, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
+    if (owner) {
+        Py_DECREF(owner);
+    } else {
+        PyErr_WriteUnraisable(nullptr);
+    }
+    PyErr_Restore(errorType, errorValue, errorTraceback);
+    ending.Returned();
+}
+
+// The end of a T whose destructor was called while calls were inside it, for the last of them to run. Its
+// type is set by every call that takes a T from Python, with the interpreter lock held.
+template <class T>
+struct EndOf {
+    static inline swig_type_info* type = nullptr;
+    static void Run(void* object) { EndThroughDestroy(object, &type); }
+};
+
+// What a class does when its destructor function takes an object that Python owned, first, with the
+// interpreter lock held, also when the end is put off: nothing, unless the class says otherwise.
+template <class T>
+struct BeforeEnd {
+    static void Run(void*) {}
+};
+
+/**
+ * The object of a call that takes it out of Python's hands: SWIG marks a destructor and a function declared
+ * with %delobject so ($disown), and converts their object as it converts any object given up. What follows
+ * depends on the declaration, which the exception handling of every wrapper tells (ByRole), before the
+ * native work:
+ * - a destructor takes the object out of the wrapper it found it in (along a chain too), so that later calls
+ *   are refused and a second delete does nothing, and ends only what Python owned; while calls are inside
+ *   the object, the last of them ends it, through the class's own destructor function. None, or an emptied
+ *   object, is nothing to end.
+ * - another member function (an in-place operator, say) refuses None, as every member function does;
+ * - a free function gets what SWIG gives it.
+ */
+class TakenObject {
+public:
+    enum Next { kRun, kRefused, kDone };
+
+    TakenObject() = default;
+    TakenObject(PyObject* input, void* pointer, int owned, swig_type_info* type, char const* typeName,
+                void (*end)(void*), void (*beforeEnd)(void*))
+        : input(input), pointer(pointer), owned(owned), type(type), typeName(typeName), end(end), beforeEnd(beforeEnd)
+    {
+    }
+
+    bool Taken() const { return type != nullptr; }
+
+    Next ByRole(bool destructor, bool member, char const* function) const
+    {
+        if (!type) {
+            return kRun;
+        }
+        if (destructor) {
+            return Ends() ? kRun : kDone;
+        }
+        if (member && !pointer) {
+            std::string const message = std::string("in method '") + function + "', argument 1 of type '" + typeName +
+                                        "' is None or no longer holds an object";
+            SWIG_Error(SWIG_TypeError, message.c_str());
+            return kRefused;
+        }
+        return kRun;
+    }
+
+private:
+    // Whether the destructor's own native work is to end the object now.
+    bool Ends() const
+    {
+        if (!pointer) {
+            return false;
+        }
+        // The wrapper conversion found is emptied; one that finds another object now (a computed 'this') is no
+        // longer the one that owned it, which is left as it is, not ended.
+        void* cleared = 0;
+        if (!SWIG_IsOK(SWIG_ConvertPtr(input, &cleared, type, SWIG_POINTER_CLEAR)) || cleared != pointer ||
+            !(owned & SWIG_POINTER_OWN)) {
+            return false;
+        }
+        beforeEnd(pointer);
+        return !DeleteWhenUnused(pointer, end);
+    }
+
+    PyObject* input = nullptr;
+    void* pointer = nullptr;
+    int owned = 0;
+    swig_type_info* type = nullptr;
+    char const* typeName = "";
+    void (*end)(void*) = nullptr;
+    void (*beforeEnd)(void*) = nullptr;
+};
+
+// Found by the role's test of a wrapper whose first argument no TakenObject took.
+struct NoObjectTaken {
+    static constexpr bool Taken() { return false; }
+    static constexpr TakenObject::Next ByRole(bool, bool, char const*) { return TakenObject::kRun; }
+};
+
+// A destructor's C++ name, and only a destructor's, starts with a tilde.
+constexpr bool NamesDestructor(char const* name) { return name[0] == '~'; }
 
 inline void NoteView(ListLocks& lists, void* pointer, ResolvedView const& view) { lists.NoteView(pointer, view); }
 inline void NoteView(NoListLocks&, void*, ResolvedView const&) {}
 inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 }  // namespace zolt_nuv_wrapper
+
+// What the object's checks and the role's test find for an argument whose conversion took nothing.
+static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_taken2{}, zolt_nuv_taken3{}, zolt_nuv_taken4{},
+                                                 zolt_nuv_taken5{}, zolt_nuv_taken6{}, zolt_nuv_taken7{}, zolt_nuv_taken8{};
 %}
+
+// What a declaration's role makes of an object taken from Python (TakenObject), before its native work: every
+// exception handling of the interface runs it first.
+%define %zolt_nuv_taken_object_by_role
+  switch (zolt_nuv_taken1.ByRole(zolt_nuv_wrapper::NamesDestructor("$name"), sizeof("$parentclassname") > 1, "$symname")) {
+  case zolt_nuv_wrapper::TakenObject::kRefused:
+    SWIG_fail;
+  case zolt_nuv_wrapper::TakenObject::kDone:
+    return SWIG_Py_Void();
+  default:
+    break;
+  }
+%enddef
+
+// Without an exception ladder, the native work alone.
+%exception {
+  %zolt_nuv_taken_object_by_role
+  $action
+}
 
 %include <stdint.i>
 %include <std_string.i>
@@ -131,36 +273,27 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 %apply unsigned int { std::uint32_t };
 %include <std_shared_ptr.i>
 
-// The object itself. None, or an emptied object, is refused at once, before any later argument is
-// converted. A destructor takes the object out of the wrapper it found it in (along a chain too), so that
-// later calls are refused and a second delete does nothing, and deletes only what Python owned; while
-// calls are inside the object, its deletion waits for the last of them. A destructor with nothing to delete
-// returns before its native work, which a class may have made a call on the object (a counted release).
-// Every other call keeps its object from being deleted until it returns, whatever Python code the
-// conversion of a later argument runs; one that disowns its object (SWIG marks in-place operators so,
-// which hand the object on to their result) drops Python's ownership of it, as SWIG's own conversion does.
+// The object itself (IsOwnObject). None, or an emptied object, is refused at once, before any later argument is
+// converted. Every call keeps its object from being deleted until it returns, whatever Python code the
+// conversion of a later argument runs. A call that takes the object out of Python's hands (a destructor, a
+// %delobject function) converts it as SWIG does, and its declaration's role says what follows (TakenObject).
+// A parameter named self that is not the object converts as SWIG converts it.
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
-                                         zolt_nuv_wrapper::ListLocksOf< $*ltype > zolt_nuv_list_locks, bool destroys = false) {
+                                         zolt_nuv_wrapper::ListLocksOf< $*ltype > zolt_nuv_list_locks, zolt_nuv_wrapper::TakenObject zolt_nuv_taken) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
-  destroys = zolt_nuv_wrapper::Destroys($disown, "$symname");
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, destroys ? SWIG_POINTER_RELEASE : $disown, &owned);
-  if (destroys && res == SWIG_ERROR_RELEASE_NOT_OWNED) {
-    res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, SWIG_POINTER_CLEAR, 0);
-    owned = 0;
-  }
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  $1 = %reinterpret_cast((destroys && !(owned & SWIG_POINTER_OWN)) ? 0 : argp, $ltype);
-  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
-  }
-  if (destroys) {
-    if ($1 && zolt_nuv_wrapper::DeleteWhenUnused($1, zolt_nuv_wrapper::DeletionOf< $*ltype >())) {
-      $1 = 0;
-    }
-    if (!$1) {
-      return SWIG_Py_Void();
+  $1 = %reinterpret_cast(argp, $ltype);
+  if (!zolt_nuv_wrapper::IsOwnObject< $*ltype >($argnum)) {
+  } else if ($disown) {
+    zolt_nuv_wrapper::EndOf< $*ltype >::type = $descriptor;
+    zolt_nuv_taken = zolt_nuv_wrapper::TakenObject($input, argp, owned, $descriptor, "$type", &zolt_nuv_wrapper::EndOf< $*ltype >::Run,
+                                                   &zolt_nuv_wrapper::BeforeEnd< $*ltype >::Run);
+  } else if (!$1) {
+    if (!zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+      SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
     }
   } else {
     if (owned & zolt_nuv_wrapper::kResolvedView) {
@@ -177,8 +310,8 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
 // then; an object that is no longer a view (Python code replaced its 'this') is refused, since the call
 // keeps only the view's holder alive. An object that another conversion took (a smart pointer's, say) is
 // refused here when it is None.
-// The check uses only what it declares and the two names of the object's conversion above, which a
-// function whose object another conversion took finds at file scope instead: no view, no lists.
+// The check uses only what it declares and the names of the object's conversion above, which a function
+// whose object another conversion took finds at file scope instead: no view, no lists, nothing taken.
 %typemap(check, noblock=1) SWIGTYPE *self {
   if (zolt_nuv_view$argnum) {
     void *zolt_nuv_found = 0;
@@ -193,7 +326,7 @@ inline void NoteView(std::nullptr_t, void*, ResolvedView const&) {}
     zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());
     $1 = %reinterpret_cast(zolt_nuv_found, $ltype);
   }
-  if (!$1 && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
+  if (!$1 && zolt_nuv_wrapper::IsOwnObject< $*ltype >($argnum) && !zolt_nuv_taken$argnum.Taken() && !zolt_nuv_wrapper::AcceptsNoneAsObject("$symname")) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is None or no longer holds an object");
   }
 }

@@ -29,6 +29,7 @@
 
 %nothreadallow;
 %exception {
+  %zolt_nuv_taken_object_by_role
   try {
     $action
   } catch (swig::stop_iteration const &) {

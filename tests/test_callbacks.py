@@ -158,6 +158,24 @@ def test_plain_objects_run_no_python_and_base_callbacks_do_nothing(brightness):
     del upcalling
 
 
+@pytest.mark.parametrize("cls, kind, component", CLASSES, ids=CLASS_IDS)
+def test_a_subclass_that_does_not_override_callback_receives_events_quietly(brightness, unraisable, cls, kind, component):
+    # The base's callback does nothing: no event reaches Python, whatever the event carries.
+    class Quiet(cls):
+        pass
+
+    quiet = Quiet(brightness)
+    assert zolt_sim.fire(kind, count=2, threads=2) == 2
+    if kind == "processing":
+        zolt_sim.fire(kind, record_type=0)
+    assert unraisable == []
+    # One whose callback is set on the object is called all the same.
+    quiet.callback = lambda *arguments: quiet.calls.append(arguments)
+    quiet.calls = []
+    zolt_sim.fire(kind)
+    assert len(quiet.calls) == 1 and unraisable == []
+
+
 def test_override_is_looked_up_at_every_event_and_its_result_ignored(brightness):
     received = recorder(nuv.FinishedCallback)(brightness)
     zolt_sim.fire("finished")

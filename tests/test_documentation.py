@@ -54,6 +54,12 @@ def test_each_failure_in_the_readmes_table_of_errors_raises_its_class(manager, e
     assert message is None or str(raised.value) == message
 
 
+def test_every_constant_the_readme_names_is_the_module_s():
+    named = set(re.findall(r"\bZOLT_NUV_[A-Z0-9_]*[A-Z0-9]\b", README))
+    assert "ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE" in named
+    assert sorted(name for name in named if not hasattr(qor_zolt_nuv, name)) == []
+
+
 def test_help_lists_every_class_and_function_of_the_proxy_module():
     text = pydoc.render_doc(qor_zolt_nuv, renderer=pydoc.plaintext)
     public = [name for name, value in vars(proxy).items() if not name.startswith("_") and callable(value)]

@@ -1,5 +1,7 @@
 """Failing statuses become typed errors, and typed errors become the Python classes of the same name."""
 
+import os
+
 import pytest
 import qor_zolt_common.exceptions as common
 import qor_zolt_nuv
@@ -47,6 +49,22 @@ def test_error_text_that_is_not_utf8_still_raises_the_mapped_class():
     with pytest.raises(nuv.BusyException) as raised:
         qor_zolt_nuv.ThrowException(5)
     assert raised.value.args == ("camera \udcff busy",)
+
+
+# Native work that runs out of memory: the allocation failure is a standard exception like any other.
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="the address sanitizer aborts a failed allocation")
+@pytest.mark.parametrize(
+    "exhaust",
+    [
+        lambda: qor_zolt_nuv.WeightedRectangleList(2**58),
+        lambda: qor_zolt_nuv.ControllerAlgorithmList(2**60),
+        lambda: qor_zolt_nuv.WeightedRectangleList().reserve(2**58),
+    ],
+)
+def test_memory_exhausted_in_the_native_work_raises_runtime_error_with_its_text(exhaust):
+    with pytest.raises(RuntimeError) as raised:
+        exhaust()
+    assert (type(raised.value), raised.value.args) == (RuntimeError, ("std::bad_alloc",))
 
 
 STATUS_CLASSES = [

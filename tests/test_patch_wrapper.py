@@ -103,7 +103,7 @@ def test_a_refused_edit_leaves_every_output_as_it_was(patch_wrapper, tmp_path, m
     tool = patch_wrapper
     source, target, proxy = tmp_path / "wrap_generated.cxx", tmp_path / "wrap.cxx", tmp_path / "module.py"
     source.write_text(pinned(tool) + "".join(old for _, old, _ in (tool.EDITS if wrapper_fits else tool.EDITS[1:])))
-    proxy_text = tool.PROXY_DIRECTORS + ("\nimport weakref\n" if proxy_fits else "")
+    proxy_text = tool.PROXY_DIRECTORS + (tool.PROXY_EDITS[0][1] if proxy_fits else "")
     proxy.write_text(proxy_text)
     monkeypatch.setattr(sys, "argv", ["patch_wrapper.py", str(source), str(target), "--proxy", str(proxy)])
     with pytest.raises(SystemExit, match="found it 0 times"):
@@ -116,3 +116,11 @@ def test_proxy_edits_apply_only_to_proxies_of_overridable_classes(patch_wrapper)
     assert patch_wrapper.apply_proxy_edits("import weakref\n") == "import weakref\n"
     with pytest.raises(SystemExit, match="once in the proxy module, found it 0 times"):
         patch_wrapper.apply_proxy_edits(patch_wrapper.PROXY_DIRECTORS)
+
+
+def test_a_proxy_edit_leaves_the_module_s_own_python_code_alone(patch_wrapper):
+    # The module's own code imports weakref as well, before and after the classes.
+    (_, swig_import, replaced), = patch_wrapper.PROXY_EDITS
+    own = "import weakref\n"
+    proxy = swig_import + own + "class A:\n" + patch_wrapper.PROXY_DIRECTORS + "        return weakref.proxy(self)\n" + own
+    assert patch_wrapper.apply_proxy_edits(proxy) == proxy.replace(swig_import, replaced)

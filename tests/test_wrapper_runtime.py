@@ -95,7 +95,63 @@ def test_classes_bound_without_a_function_side_by_side_are_classes_python_cannot
             sealed()
 
 
-def test_a_parameter_named_self_that_is_not_the_first_builds_and_converts():
-    # The object's checks find no view and no lists for it, as for a function whose object another
-    # conversion took.
-    assert probe.Given(3, probe.Counts()) == 3
+def test_a_parameter_named_self_that_is_not_the_object_converts_as_swig_converts_it():
+    # Not the first, or the first of a free function on a handle whose type is never complete: None is a
+    # null pointer, as in SWIG's own wrapper.
+    assert (probe.Given(3, probe.Counts()), probe.Given(3, None)) == (3, -3)
+    handle = probe.OpenHandle(5)
+    assert (probe.HandleValue(handle), probe.HandleValue(None)) == (5, -1)
+    probe.CloseHandle(handle)
+    probe.CloseHandle(None)
+
+
+@pytest.mark.parametrize("owned", [True, False])
+def test_a_delobject_function_named_like_a_destructor_is_called_as_swig_calls_it(owned):
+    counter = probe.Counter(1)
+    counter.thisown = owned
+    probe.delete_counter(counter)
+    assert (probe.Counter.Live(), counter.thisown) == (0, False)
+
+
+def test_an_end_asked_for_while_a_call_is_inside_is_the_class_s_own(run_clean_in_dev_mode):
+    # An override inside a call on the object ends it through another proxy: a counted object gives up that
+    # proxy's reference, and one whose destructor is the interface's own runs it, once the call has left.
+    run_clean_in_dev_mode(
+        """
+        from zolt_sim import runtime_probe as probe
+
+        class Dropping(probe.Abstract):
+            def __init__(self, drop):
+                super().__init__()
+                self.drop = drop
+
+            def Value(self):
+                self.drop()
+                return 0
+
+        counted = probe.Counted()
+        shares = [counted.Share()]
+        assert counted.References() == 2
+        counted.Call(Dropping(shares.clear))
+        assert (counted.References(), probe.Counted.Live()) == (1, 1)
+        del counted
+        assert probe.Counted.Live() == 0
+
+        pooled = probe.Pooled()
+        pooled.Call(Dropping(lambda: probe.Pooled.__swig_destroy__(pooled)))
+        assert probe.Pooled.Returned() == 1
+        try:
+            pooled.Call(Dropping(lambda: None))
+        except TypeError as error:
+            assert "is None or no longer holds an object" in str(error), error
+        else:
+            raise AssertionError("an ended object was used")
+        print("ok")
+        """
+    )
+
+
+def test_the_module_s_own_python_code_keeps_the_weakref_it_imports():
+    import weakref
+
+    assert probe.weakref is weakref

@@ -413,12 +413,15 @@ WRAPPER_EDITS = [
 ]
 
 # Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
+# SWIG writes its import right after the class that ends its own preamble; the module's own Python code,
+# which may import weakref too, comes later.
 PROXY_DIRECTORS = "    def __disown__(self):\n"
+PROXY_PREAMBLE_END = "    __setattr__ = _swig_setattr_nondynamic_class_variable(type.__setattr__)\n\n\n"
 PROXY_EDITS = [
     (
         "weak proxies come from the interpreter's own _weakref, loaded at start-up; SWIG's import weakref costs a millisecond",
-        "\nimport weakref\n",
-        "\nimport _weakref as weakref\n",
+        PROXY_PREAMBLE_END + "import weakref\n",
+        PROXY_PREAMBLE_END + "import _weakref as weakref\n",
     ),
 ]
 PROXY_EDIT_GROUPS = [EditGroup(PROXY_DIRECTORS, PROXY_EDITS, anywhere=True)]

@@ -82,6 +82,10 @@ public:
     }
     int References() const { return references_; }
     static int Live() { return live; }
+    /// This object once more, as a new reference of its own.
+    Counted* Share() { return this; }
+    /// The value of an implementation, asked for while this call is inside the object.
+    int Call(Abstract const& object) { return object.Value(); }
 
 protected:
     virtual ~Counted() { --live; }
@@ -117,5 +121,29 @@ class AlsoSealed {
 
 /// A parameter named self that is not the first: an ordinary pointer, which the function only tests.
 inline int Given(int x, void* self) { return self ? x : -x; }
+
+/// A C-style handle, a type that is never complete where it is wrapped, and the functions that take it as self.
+struct Handle;
+#ifndef SWIG
+namespace detail {
+struct HandleData {
+    int value;
+};
+}  // namespace detail
+#endif
+inline Handle* OpenHandle(int value) { return reinterpret_cast<Handle*>(new detail::HandleData{value}); }
+inline int HandleValue(Handle* self) { return self ? reinterpret_cast<detail::HandleData*>(self)->value : -1; }
+inline void CloseHandle(Handle* self) { delete reinterpret_cast<detail::HandleData*>(self); }
+
+/// A free function that deletes its argument, named like a destructor function.
+inline void delete_counter(Counter* self) { delete self; }
+
+/// Goes back to its pool when Python ends it: its destructor is the interface's own.
+class Pooled {
+public:
+    int Call(Abstract const& object) { return object.Value(); }
+    static int Returned() { return returned; }
+    static inline int returned = 0;
+};
 
 }  // namespace runtime_probe

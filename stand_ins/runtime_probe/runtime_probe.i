@@ -1,7 +1,9 @@
 // Test module: a class of each kind that the module has none of yet (held by a shared pointer, abstract and
 // implemented in Python, with in-place and overloaded operators, a map with its iterators, counted or
 // deleting itself behind a destructor that is not public, bound without a function; a parameter named self
-// that is not the first), wrapped by the module's frame and patch step.
+// that is not the first, and self parameters of free functions, on a handle of a type that is never complete
+// and on an object that a %delobject function deletes; a destructor of the interface's own; Python code of its
+// own that imports weakref), wrapped by the module's frame and patch step.
 %module(package="zolt_sim", directors="1") runtime_probe
 
 %begin %{
@@ -17,6 +19,15 @@
 %feature("director") runtime_probe::Abstract;
 %feature("ref") runtime_probe::Counted "$this->Acquire();"
 %feature("unref") runtime_probe::Counted "$this->Release();"
+%newobject runtime_probe::Counted::Share;
+%delobject runtime_probe::delete_counter;
+%extend runtime_probe::Pooled {
+  ~Pooled() {
+    ++runtime_probe::Pooled::returned;
+    delete $self;
+  }
+}
+%ignore runtime_probe::Pooled::returned;
 
 %{
 #include "runtime_probe.h"
@@ -25,3 +36,7 @@
 %include "runtime_probe.h"
 
 %template(Counts) std::map<std::string, int>;
+
+%pythoncode %{
+import weakref
+%}

@@ -26,7 +26,7 @@ background = []
 
 if "asan" not in os.environ.get("LD_PRELOAD", ""):
     # A list of 2**31 elements is a caller's wish, not a fault: cap the address space so that such a
-    # wish ends in a clean MemoryError. (Under the address sanitizer the fuzzer keeps such sizes out.)
+    # wish ends in a clean error. (Under the address sanitizer the fuzzer keeps such sizes out.)
     import resource
 
     resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))
