@@ -710,6 +710,7 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
     run_child(
         f"""
         import faulthandler
+        import qor_zolt_nuv.exceptions
         from forking import forked
         faulthandler.dump_traceback_later(40, exit=True)
         moment = "{FORKED_WHILE[moment]}"
@@ -751,7 +752,16 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
             assert manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
             created = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
             manager.DestroyController(created)
-            if moment != "destruction":
+            if moment == "destruction":
+                # Settled as done: the library destroyed the controller, which is unlisted with handle 0.
+                assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+                try:
+                    balance.GetMode()
+                except nuv.exceptions.InvalidParameterException as error:
+                    assert error.args[0].endswith("no live controller has the handle 0x0"), error
+                else:
+                    raise AssertionError("the destroyed controller kept its handle")
+            else:
                 replacing = Counting(balance), Waiting(balance)  # registration changes wait for none of the parent's
                 del replacing
                 manager.DestroyController(balance)  # waits for no override of the parent's
@@ -933,54 +943,6 @@ def test_an_override_that_no_destruction_waits_for_waits_for_it(run_child, refus
                          nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)] if {refused} else seen == [
                         (1, [nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE], None)], seen
         del waiting, asker, theirs, other
-        finish()
-        """
-    )
-
-
-def test_a_forked_child_settles_the_destruction_its_parent_had_running(run_child):
-    # The library has destroyed the white balance controller and waits for its override when the main thread
-    # forks: the child, which lacks the destroying thread, unlists the controller and zeroes its handle.
-    run_child(
-        """
-        import faulthandler
-        import qor_zolt_nuv.exceptions
-        from forking import forked
-        faulthandler.dump_traceback_later(40, exit=True)
-        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
-        entered, go = threading.Event(), threading.Event()
-        class Waiting(nuv.ProcessingCallback):
-            def callback(self, *record):
-                entered.set()
-                go.wait()
-        waiting = Waiting(balance)
-
-        def in_the_child():
-            assert manager.ControllerCount() == 1
-            assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
-            try:
-                balance.GetMode()
-            except nuv.exceptions.InvalidParameterException as error:
-                assert error.args[0].endswith("no live controller has the handle 0x0"), error
-            try:
-                manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
-            except nuv.exceptions.InternalErrorException:
-                pass
-            else:
-                raise AssertionError("the destroyed controller is still listed")
-
-        try:
-            with running(zolt_sim.fire, "processing", 1, 1):
-                entered.wait()
-                with running(manager.DestroyController, balance):
-                    until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # destroyed, and waiting for the event
-                    status = forked(in_the_child, 10)
-                    go.set()
-        finally:
-            go.set()
-        assert status == 0, status
-        assert manager.ControllerCount() == 1
-        del waiting, balance
         finish()
         """
     )
