@@ -884,6 +884,45 @@ def test_an_override_s_registration_during_its_own_replacement_is_never_lost(run
     )
 
 
+def test_an_override_whose_registration_another_change_does_not_remove_waits_for_it(run_child):
+    # X's override first replaces X's registration itself (the library does not wait for the replacing thread's
+    # own event); then the main thread replaces that one, held in the library, while X's override makes another:
+    # the change running does not wait for X's event, so the override waits for it and then registers.
+    run_child(
+        """
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        replaced, go, made, refused = threading.Event(), threading.Event(), [], []
+        class X(nuv.FinishedCallback):
+            def callback(self):
+                made.append(Counting(controller))
+                replaced.set()
+                go.wait()
+                try:
+                    made.append(Counting(controller))
+                except Exception as error:
+                    refused.append(error)
+        x = X(controller)
+        setting = "zolt_nuv_AutoController_Callback_Set"
+        with running(zolt_sim.fire, "finished", 1, 1):
+            replaced.wait()
+            zolt_sim.hold(setting)
+            with running(lambda: made.append(Counting(controller))):
+                try:
+                    assert zolt_sim.wait_held(setting)
+                    go.set()
+                    time.sleep(0.2)  # the override's registration waits for the change held
+                finally:
+                    go.set()
+                    zolt_sim.release(setting)
+        assert refused == [] and len(made) == 3, (refused, made)
+        assert zolt_sim.live_handles()["registrations"] == 1 and zolt_sim.fire("finished") == 1
+        del x, made[:]
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("refused", [False, True], ids=["destroyed", "refused by the library"])
 def test_an_override_that_no_destruction_waits_for_waits_for_it(run_child, refused):
     # One manager destroys its controller: the library waits for the controller's override, or holds the call and

@@ -81,6 +81,11 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 namespace detail {
 struct CallbackSlots;
 
+// The kinds of registration: the finished event, the processing-data event, the processing event, then the
+// finished events of the brightness components exposure (1) to host gain (6).
+enum EventKind : int { kFinishedEvent, kProcessingDataEvent, kProcessingEvent, kComponentEvents, kEventKinds = kComponentEvents + 6 };
+
+
 // How a controller ends when its last share goes: now, or once this thread has given back the locks under
 // which no controller may end (PutOffEnds.h).
 struct ControllerEnd {
@@ -1327,28 +1332,34 @@ private:
     // One registration or removal of a kind at a time, across its library calls: removing a registration from the
     // library removes whatever the library holds for its kind, so one that overlapped another's registering call
     // would leave the slot holding a registration that the library has dropped. A change waits in the library
-    // for the events of the registration it removes that run on other threads, so a thread delivering such an
-    // event does not wait for the change (neither would end): its own change is refused instead.
+    // for the events of the registration it removes (the one in the slot when it began) that run on other
+    // threads, so a thread delivering an event of that registration does not wait for the change (neither would
+    // end): its own change of the kind is refused instead. Every other thread waits.
     class SlotChange {
     public:
-        SlotChange(Controller& changed, detail::EventKind changedKind) : controller(changed), kind(changedKind)
+        template <class Function>
+        SlotChange(Controller& changed, detail::EventKind changedKind, std::unique_ptr<Callback<Function>> const& slot)
+            : controller(changed), kind(changedKind)
         {
             // A forked child has none of its parent's other threads: their slot changes are not running there.
             detail::ForgetParentThreads(controller.slotGeneration, [this] {
                 new (&controller.callbackSlotMutex) std::mutex();
                 new (&controller.slotChangeEnded) std::condition_variable();
                 controller.slotsChanging = 0;
+                controller.slotsRemoving.fill(nullptr);
             });
             std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
             while (controller.slotsChanging & Bit()) {
-                if (detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
-                        return delivery.controller() == &controller && delivery.kind() == kind;
+                void const* const removed = controller.slotsRemoving[kind];
+                if (removed && detail::Delivery::WaitsForThisThread([removed](detail::Delivery const& delivery) {
+                        return delivery.registration() == removed;
                     })) {
                     return;
                 }
                 controller.slotChangeEnded.wait(lock);
             }
             controller.slotsChanging |= Bit();
+            controller.slotsRemoving[kind] = slot ? slot->Identity() : nullptr;
             changing = true;
         }
         ~SlotChange()
@@ -1356,13 +1367,14 @@ private:
             if (changing) {
                 std::lock_guard<std::mutex> lock(controller.callbackSlotMutex);
                 controller.slotsChanging &= ~Bit();
+                controller.slotsRemoving[kind] = nullptr;
                 controller.slotChangeEnded.notify_all();
             }
         }
         SlotChange(SlotChange const&) = delete;
         SlotChange& operator=(SlotChange const&) = delete;
 
-        // Whether a change of the kind running on another thread waits for this thread's event of it.
+        // Whether a change of the kind running on another thread waits for this thread's event.
         bool Refused() const { return !changing; }
 
     private:
@@ -1372,7 +1384,9 @@ private:
         detail::EventKind kind;
         bool changing = false;
     };
-    unsigned slotsChanging = 0;  // a bit per kind changing; guarded by callbackSlotMutex
+    // A bit per kind changing, and the registration that each change removes; guarded by callbackSlotMutex.
+    unsigned slotsChanging = 0;
+    std::array<void const*, detail::kEventKinds> slotsRemoving{};
     std::condition_variable slotChangeEnded;
     // The fork generation in which the slot changes were last counted.
     std::atomic<unsigned long> slotGeneration{detail::Fork::Generation().load()};
@@ -1389,10 +1403,9 @@ template <class Function>
 class Controller::Callback {
 public:
     template <class Result, class... Args>
-    Callback(std::shared_ptr<Controller> const& controller, detail::EventKind eventKind, callback::RegisterFunction registerFunction,
+    Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
         : owner(controller.get()),
-          kind(eventKind),
           unregisterFunction(std::move(unregister)),
           callbackFunction(std::make_shared<Function const>(std::move(function)))
     {
@@ -1409,6 +1422,10 @@ public:
 
     Callback(Callback const&) = delete;
     Callback& operator=(Callback const&) = delete;
+
+    // What names the registration while it may be called: its function, which every call keeps alive, so that
+    // no later registration has the same address while a call of this one runs.
+    void const* Identity() const { return callbackFunction.get(); }
 
     // Removes the registration while the controller and its native controller live; a controller that
     // is gone took its registrations with it.
@@ -1428,7 +1445,7 @@ public:
         // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
         Callback const* const registration = static_cast<Callback*>(context);
         std::shared_ptr<Function const> const function = registration->callbackFunction;
-        detail::Delivery const delivery(registration->owner, registration->kind);
+        detail::Delivery const delivery(registration->owner, function.get());
         try {
             (*function)(args...);
         }
@@ -1440,9 +1457,8 @@ public:
     }
 
 private:
-    // The controller and kind whose event a call of the registration delivers; the pointer only names it.
+    // The controller whose event a call of the registration delivers; the pointer only names it.
     Controller const* owner;
-    detail::EventKind kind;
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
     // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
@@ -1461,7 +1477,7 @@ std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique
 template <class Function>
 void Controller::ResetSlot(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot)
 {
-    SlotChange const change(*this, kind);
+    SlotChange const change(*this, kind, slot);
     if (!change.Refused()) {
         TakeSlot(slot).reset();
     }
@@ -1472,7 +1488,7 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
                           callback::UnRegisterFunction unregisterFunction, Function const& callback)
 {
     std::shared_ptr<Controller> const self = shared_from_this();
-    SlotChange const change(*this, kind);
+    SlotChange const change(*this, kind, slot);
     if (change.Refused()) {
         throw error::BusyException(
             "A change of the controller's registration of this kind is running: a callback of that kind cannot change "
@@ -1482,7 +1498,7 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
     // The previous registration is removed before the new one is made.
     TakeSlot(slot).reset();
     std::unique_ptr<Callback<Function>> made(
-        new Callback<Function>(self, kind, std::move(registerFunction), std::move(unregisterFunction), callback));
+        new Callback<Function>(self, std::move(registerFunction), std::move(unregisterFunction), callback));
     {
         std::lock_guard<std::mutex> lock(callbackSlotMutex);
         std::swap(slot, made);

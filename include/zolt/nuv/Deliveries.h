@@ -3,9 +3,10 @@
 // The library's removing calls (a registration replaced or removed, a controller destroyed) return only once the
 // calls of the registrations they remove that run on other threads have ended. So a thread that delivers an event
 // of such a registration must not wait for an operation that waits in the library for that event: neither would
-// end. Every thread records what it delivers (the controller and the kind of the registration), and an operation
-// that other threads would wait for states which events it waits for; a thread is excused from waiting for it only
-// when it delivers one of those events. Every other thread waits, as any thread does.
+// end. Every thread records what it delivers (the registration, and its controller), and an operation that other
+// threads would wait for states which events it waits for; a thread is excused from waiting for it only when it
+// delivers one of those events: an event of the registration being removed, or of the controller being destroyed.
+// Every other thread waits, as any thread does.
 //
 // Thread-local, no lock. Fork: the child's forking thread keeps its own record; the other threads' are gone with
 // them. Exit: a thread ended inside an event leaves its record on a stack that nothing reads again.
@@ -19,15 +20,14 @@ class Controller;
 
 namespace detail {
 
-// The kinds of registration: the finished event, the processing-data event, the processing event, then the
-// finished events of the brightness components exposure (1) to host gain (6).
-enum EventKind : int { kFinishedEvent, kProcessingDataEvent, kProcessingEvent, kComponentEvents, kEventKinds = kComponentEvents + 6 };
-
 // One event being delivered on this thread, for the life of the library's call of its registration; events
-// delivered inside it (an override that processes an image, say) are linked to it.
+// delivered inside it (an override that processes an image, say) are linked to it. The pointers only name the
+// registration (by what the call keeps alive of it, so that no other registration has that address meanwhile)
+// and its controller.
 class Delivery {
 public:
-    Delivery(Controller const* controller, EventKind kind) : controller_(controller), kind_(kind), outer_(Innermost())
+    Delivery(Controller const* controller, void const* registration)
+        : controller_(controller), registration_(registration), outer_(Innermost())
     {
         Innermost() = this;
     }
@@ -36,7 +36,7 @@ public:
     Delivery& operator=(Delivery const&) = delete;
 
     Controller const* controller() const { return controller_; }
-    EventKind kind() const { return kind_; }
+    void const* registration() const { return registration_; }
 
     /**
      * Whether an operation that waits for the events `waitsFor` accepts (a predicate of a Delivery) waits for
@@ -61,7 +61,7 @@ private:
     }
 
     Controller const* controller_;
-    EventKind kind_;
+    void const* registration_;
     Delivery const* outer_;
 };
 
