@@ -27,6 +27,14 @@
   SWIG_Py_INCREF($result);
 }
 
+// An iterator given as an argument (compared, subtracted) is in use for the call: finding its list runs Python
+// code, which may delete it.
+%typemap(check, noblock=1) swig::SwigPyIterator const & (zolt_nuv_wrapper::ObjectUse zolt_nuv_use) {
+  if (!zolt_nuv_use.Enter(%const_cast($1, swig::SwigPyIterator *))) {
+    SWIG_fail;
+  }
+}
+
 %nothreadallow;
 %exception {
   %zolt_nuv_taken_object_by_role
@@ -204,11 +212,11 @@ private:
 %define %zolt_nuv_list_iterators(Type, Name)
 %{
 namespace swig {
-inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const &current, std::vector< Type >::iterator const &first,
+// iter() and iterator() start at the first element, whatever the positions read (without the list's lock) say.
+inline SwigPyIterator *make_output_iterator(std::vector< Type >::iterator const &, std::vector< Type >::iterator const &,
                                             std::vector< Type >::iterator const &, PyObject *list)
 {
-    return new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::iterator>(
-        list, static_cast<std::size_t>(current - first), true, Name);
+    return new zolt_nuv_wrapper::ListIterator<std::vector< Type >, std::vector< Type >::iterator>(list, 0, true, Name);
 }
 }  // namespace swig
 %}

@@ -9,15 +9,19 @@ namespace zolt_nuv_wrapper {
 /**
  * The index of the forward iterator given as argument argnum of a list method on list: TypeError for
  * anything else or an iterator whose list was deleted, ValueError for an iterator of another list.
- * False with the Python error set.
+ * False with the Python error set. The iterator is in use (use) from its conversion on: finding its list
+ * runs Python code, which may delete it.
  */
 template <class Vector>
-bool PositionInList(PyObject *input, Vector const *list, char const *function, int argnum, std::size_t &index)
+bool PositionInList(PyObject *input, Vector const *list, char const *function, int argnum, ObjectUse &use, std::size_t &index)
 {
     using Iterator = ListIterator<Vector, typename Vector::iterator>;
     swig::SwigPyIterator *iterator = 0;
     int const res = SWIG_ConvertPtr(input, reinterpret_cast<void **>(&iterator), swig::SwigPyIterator::descriptor(), 0);
     Iterator const *position = SWIG_IsOK(res) && iterator ? dynamic_cast<Iterator const *>(iterator) : 0;
+    if (position && !use.Enter(iterator)) {
+        return false;
+    }
     std::string const where = std::string("in method '") + function + "', argument " + std::to_string(argnum);
     try {
         if (!position) {
@@ -130,9 +134,10 @@ struct WorksOnLists< std::vector< Type > > : std::true_type {};
 // argument can run Python code that changes the list, and another thread may change it until then. erase(pos)
 // needs an element there; insert(pos, ...) may add at the end. (A SWIG value wrapper holds the position of some
 // lists until it is assigned, so it is assigned first.)
-%typemap(in, noblock=1) std::vector< Type >::iterator pos (std::size_t index = 0), std::vector< Type >::iterator first (std::size_t index = 0),
-                        std::vector< Type >::iterator last (std::size_t index = 0) {
-  if (!zolt_nuv_wrapper::PositionInList($input, arg1, "$symname", $argnum, index)) {
+%typemap(in, noblock=1) std::vector< Type >::iterator pos (std::size_t index = 0, zolt_nuv_wrapper::ObjectUse use),
+                        std::vector< Type >::iterator first (std::size_t index = 0, zolt_nuv_wrapper::ObjectUse use),
+                        std::vector< Type >::iterator last (std::size_t index = 0, zolt_nuv_wrapper::ObjectUse use) {
+  if (!zolt_nuv_wrapper::PositionInList($input, arg1, "$symname", $argnum, use, index)) {
     SWIG_fail;
   }
   try {

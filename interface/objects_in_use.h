@@ -35,39 +35,57 @@ inline void const* ThisThread()
 
 /**
  * A call inside a native object. A move hands what the object holds over to an heir, which the call then uses
- * too: the heir's end waits for the call as well. The end asked for the object (or the heir) meanwhile, copied
- * into every entry that keeps it, so that the last of them makes it.
+ * too: the heir's end waits for the call as well.
  */
 struct ObjectInUse {
     ObjectUse const* use;
     void const* thread;
     void* object;
-    void (*objectEnd)(void*);
     void* heir;
-    void (*heirEnd)(void*);
+};
+
+// An end asked for an object while calls were inside it, as often as it was asked (each owner of a counted
+// object asks for its own release), for the last call out to make.
+struct PendingEnd {
+    void* object;
+    void (*end)(void*);
+    std::size_t count;
 };
 
 // Nearly always none or a few entries, so a plain array. Constant-initialised, and its storage never freed, so that
 // a call still ending while the process exits finds it.
-struct ObjectsInUseTable {
-    ObjectInUse* entries;
+template <class Entry>
+struct Table {
+    Entry* entries;
     std::size_t size;
     std::size_t capacity;
-};
-inline ObjectsInUseTable objectsInUse = {nullptr, 0, 0};
 
-// Room for one more entry; false when there is none to be had.
-[[gnu::noinline]] inline bool GrowObjectsInUse()
-{
-    std::size_t const capacity = objectsInUse.capacity ? 2 * objectsInUse.capacity : 16;
-    void* grown = std::realloc(objectsInUse.entries, capacity * sizeof(ObjectInUse));
-    if (!grown) {
-        return false;
+    // False when there is no room to be had.
+    bool Add(Entry const& entry)
+    {
+        if (size == capacity && !Grow()) {
+            return false;
+        }
+        entries[size++] = entry;
+        return true;
     }
-    objectsInUse.entries = static_cast<ObjectInUse*>(grown);
-    objectsInUse.capacity = capacity;
-    return true;
-}
+
+    void RemoveAt(std::size_t i) { entries[i] = entries[--size]; }
+
+    [[gnu::noinline]] bool Grow()
+    {
+        std::size_t const grown = capacity ? 2 * capacity : 16;
+        void* room = std::realloc(entries, grown * sizeof(Entry));
+        if (!room) {
+            return false;
+        }
+        entries = static_cast<Entry*>(room);
+        capacity = grown;
+        return true;
+    }
+};
+inline Table<ObjectInUse> objectsInUse = {nullptr, 0, 0};
+inline Table<PendingEnd> pendingEnds = {nullptr, 0, 0};
 
 // Whether a call is inside object, or inside an object whose holdings object took over.
 inline bool InUse(void const* object)
@@ -108,23 +126,22 @@ inline void EndReleased(void* object, void (*end)(void*))
 
 /**
  * Asks for the end of object (with the interpreter lock held): false when no call is inside it, and the caller
- * ends it now; otherwise the last call inside it runs end(object) when it leaves, without the interpreter lock.
+ * ends it now; otherwise the last call inside it runs end(object) when it leaves, without the interpreter lock,
+ * once for each time it was asked. An end that there is no memory to note is not made: the object stays.
  */
 inline bool DeleteWhenUnused(void* object, void (*end)(void*))
 {
-    bool left = false;
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        ObjectInUse& entry = objectsInUse.entries[i];
-        if (entry.object == object) {
-            entry.objectEnd = end;
-            left = true;
-        }
-        if (entry.heir == object) {
-            entry.heirEnd = end;
-            left = true;
+    if (!InUse(object)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pendingEnds.size; ++i) {
+        if (pendingEnds.entries[i].object == object && pendingEnds.entries[i].end == end) {
+            ++pendingEnds.entries[i].count;
+            return true;
         }
     }
-    return left;
+    pendingEnds.Add(PendingEnd{object, end, 1});
+    return true;
 }
 
 /**
@@ -137,9 +154,21 @@ inline void HandOver(void const* object, void* heir)
         ObjectInUse& entry = objectsInUse.entries[i];
         if (entry.object == object || entry.heir == object) {
             entry.heir = heir;
-            entry.heirEnd = nullptr;
         }
     }
+}
+
+// The ends asked for object, taken out of the table (at most `room` of them; the rest stay); how many.
+inline std::size_t TakePendingEnds(void const* object, PendingEnd* taken, std::size_t room)
+{
+    std::size_t count = 0;
+    for (std::size_t i = pendingEnds.size; i-- > 0 && count < room;) {
+        if (pendingEnds.entries[i].object == object) {
+            taken[count++] = pendingEnds.entries[i];
+            pendingEnds.RemoveAt(i);
+        }
+    }
+    return count;
 }
 
 template <class T>
@@ -204,11 +233,10 @@ public:
         if (!entered) {
             return true;
         }
-        if (objectsInUse.size == objectsInUse.capacity && !GrowObjectsInUse()) {
+        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr})) {
             PyErr_NoMemory();
             return false;
         }
-        objectsInUse.entries[objectsInUse.size++] = ObjectInUse{this, ThisThread(), entered, nullptr, nullptr, nullptr};
         inside = true;
         return true;
     }
@@ -223,15 +251,18 @@ public:
         for (std::size_t i = objectsInUse.size; i-- > 0;) {
             if (objectsInUse.entries[i].use == this) {
                 ObjectInUse const left = objectsInUse.entries[i];
-                objectsInUse.entries[i] = objectsInUse.entries[--objectsInUse.size];
-                // Both decided before either runs: another thread may leave while an end runs.
-                bool const endObject = left.objectEnd && !InUse(left.object);
-                bool const endHeir = left.heirEnd && !InUse(left.heir);
-                if (endObject) {
-                    EndReleased(left.object, left.objectEnd);
+                objectsInUse.RemoveAt(i);
+                // All taken before any runs: another thread may leave while an end runs.
+                constexpr std::size_t kRoom = 4;
+                PendingEnd ends[2 * kRoom];
+                std::size_t count = InUse(left.object) ? 0 : TakePendingEnds(left.object, ends, kRoom);
+                if (left.heir && !InUse(left.heir)) {
+                    count += TakePendingEnds(left.heir, ends + count, kRoom);
                 }
-                if (endHeir) {
-                    EndReleased(left.heir, left.heirEnd);
+                for (std::size_t taken = 0; taken < count; ++taken) {
+                    for (std::size_t time = 0; time < ends[taken].count; ++time) {
+                        EndReleased(ends[taken].object, ends[taken].end);
+                    }
                 }
                 return;
             }

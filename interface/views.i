@@ -54,24 +54,24 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         }
         return SWIG_OK;
     }
+    // The locator is read before any Python code runs: the lookups below may drop the wrapper.
+    std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
     PyObject *container = PyObject_GetAttr(object, ContainerAttribute());
     if (!container) {
         PyErr_Clear();
         return FailConversion(SWIG_TypeError, "a view is usable only through its own object");
     }
-    // The view keeps its container alive; one that only this lookup holds (computed for it) would be gone
-    // before the call works on its storage.
-    if (Py_REFCNT(container) < 2) {
-        SWIG_Py_DECREF(container);
-        return FailConversion(SWIG_TypeError, "a view is usable only through the object that it was made from");
-    }
+    // The view keeps its container alive; one that only this resolution holds (computed for it, or let go by
+    // the Python code that the container's own conversion runs) would be gone before the call works on its
+    // storage. So it is checked once that code has run.
     int result = SWIG_OK;
     if (type == SWIGTYPE_p_zolt_nuv_weighted_rectangle) {
         void *list = 0;
         int const res = ConvertObject(container, &list, SWIGTYPE_p_std__vectorT_zolt_nuv_weighted_rectangle_std__allocatorT_zolt_nuv_weighted_rectangle_t_t, 0, 0);
-        std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
         WeightedRectangles *elements = static_cast<WeightedRectangles *>(list);
-        if (!SWIG_IsOK(res) || !elements) {
+        if (SWIG_IsOK(res) && elements && Py_REFCNT(container) < 2) {
+            result = FailConversion(SWIG_TypeError, "a view is usable only through the object that it was made from");
+        } else if (!SWIG_IsOK(res) || !elements) {
             result = FailConversion(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
         } else {
             // Another thread may be changing the list; the caller locates the element again under its lock.
@@ -97,7 +97,9 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         int const res = ConvertObject(container, &record, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, &found);
         ResolvedView element = TakeResolvedView();
         void *const holder = TakeViewHolder();
-        if (!SWIG_IsOK(res)) {
+        if (SWIG_IsOK(res) && record && Py_REFCNT(container) < 2) {
+            result = FailConversion(SWIG_TypeError, "a view is usable only through the object that it was made from");
+        } else if (!SWIG_IsOK(res)) {
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
             result = FailConversion(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");

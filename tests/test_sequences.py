@@ -876,6 +876,85 @@ def test_python_code_run_by_a_call_s_conversions_cannot_free_what_the_call_uses(
     )
 
 
+def test_python_code_run_by_a_call_s_own_lookups_cannot_free_what_the_call_reads(run_clean_in_dev_mode):
+    """The list of an iterator, and the container and object of a view, are found through Python objects whose
+    lookups run Python code: an iterator argument deleted there is kept for the call, a view whose container
+    or wrapper is let go there is refused or copied before it goes."""
+    run_clean_in_dev_mode(
+        """
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        from conftest import refused_with_type_error as refused
+
+        real, hooks = nuv.WeightedRectangleList(3), []
+
+        class Found:  # a list object whose 'this' lookup runs the hook set last
+            @property
+            def this(self):
+                if hooks:
+                    hooks.pop()()
+                return real.this
+
+        found = Found()
+        for use, expected in (("a.distance(b)", 1), ("a.equal(b)", False), ("a - b", -1), ("a == b", False)):
+            a, b = flat.WeightedRectangleList_begin(found), flat.WeightedRectangleList_begin(found)
+            b += 1
+            hooks.append(lambda: flat.delete_SwigPyIterator(b))
+            assert eval(use) == expected, use
+        a = flat.WeightedRectangleList_begin(found)
+        hooks.append(lambda: flat.delete_SwigPyIterator(a))
+        real.erase(a)
+        assert len(real) == 2
+
+        source = nuv.WeightedRectangleList(3)
+        view = source[0]
+        dropping = []
+
+        class Holder:  # a container whose 'this' lookup lets the view drop it
+            def __init__(self):
+                held = nuv.WeightedRectangleList(1000)
+                held[0].weight = 7
+                self.list = held.this  # its only owner
+            @property
+            def this(self):
+                if dropping:
+                    view.__dict__.pop("__swig_container", None)
+                return self.list
+
+        controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        for use in (lambda: nuv.WeightedRectangleList().append(view), lambda: controller.SetWeightedROI(view),
+                    lambda: controller.SetROI(view.roi)):
+            view.__dict__["__swig_container"] = Holder()
+            dropping.append(True)
+            refused(use, "usable only through the object that it was made from")
+
+        elements, keep = nuv.WeightedRectangleList(3), []
+        elements[1].weight = 66
+
+        class Posing:  # an object whose 'this' is a view's wrapper, which its container lookup lets go
+            @property
+            def this(self):
+                return keep[0] if keep else None
+
+        def container(self):
+            keep.clear()
+            return elements
+
+        setattr(Posing, "__swig_container", property(container))
+        for use, check in ((lambda target: nuv.zolt_nuv_weighted_rectangle.weight.__get__(target), None),
+                           (lambda target: nuv.WeightedRectangleList().append(target), 66)):
+            keep.append(elements[1].this)
+            if check is None:
+                refused(lambda: use(Posing()), "argument 1")
+            else:
+                copied = nuv.WeightedRectangleList()
+                copied.append(Posing())
+                assert copied[0].weight == check
+        print("ok")
+        """
+    )
+
+
 @pytest.mark.parametrize("finaliser", ["len(shared)", "forked()"])
 def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_clean_in_dev_mode, finaliser):
     """Indexing copies the element under the list's lock; when another thread removed it meanwhile, the

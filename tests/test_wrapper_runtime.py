@@ -137,6 +137,12 @@ def test_an_end_asked_for_while_a_call_is_inside_is_the_class_s_own(run_clean_in
         del counted
         assert probe.Counted.Live() == 0
 
+        # Each proxy's release is made, also when both are ended during the call.
+        counted = probe.Counted()
+        share = counted.Share()
+        counted.Call(Dropping(lambda: (probe.Counted.__swig_destroy__(share), probe.Counted.__swig_destroy__(counted))))
+        assert probe.Counted.Live() == 0
+
         pooled = probe.Pooled()
         pooled.Call(Dropping(lambda: probe.Pooled.__swig_destroy__(pooled)))
         assert probe.Pooled.Returned() == 1
@@ -154,4 +160,5 @@ def test_an_end_asked_for_while_a_call_is_inside_is_the_class_s_own(run_clean_in
 def test_the_module_s_own_python_code_keeps_the_weakref_it_imports():
     import weakref
 
-    assert probe.weakref is weakref
+    # It used weakref before SWIG's import of it (a WeakValueDictionary is none of _weakref's) and after.
+    assert probe.weakref is weakref and isinstance(probe.weak_values, weakref.WeakValueDictionary)

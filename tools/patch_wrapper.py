@@ -419,9 +419,10 @@ PROXY_DIRECTORS = "    def __disown__(self):\n"
 PROXY_PREAMBLE_END = "    __setattr__ = _swig_setattr_nondynamic_class_variable(type.__setattr__)\n\n\n"
 PROXY_EDITS = [
     (
-        "weak proxies come from the interpreter's own _weakref, loaded at start-up; SWIG's import weakref costs a millisecond",
+        "weak proxies come from the interpreter's own _weakref, loaded at start-up, where the module's own code has"
+        " not imported weakref before; SWIG's import weakref costs a millisecond",
         PROXY_PREAMBLE_END + "import weakref\n",
-        PROXY_PREAMBLE_END + "import _weakref as weakref\n",
+        PROXY_PREAMBLE_END + 'if "weakref" not in globals():\n    import _weakref as weakref\n',
     ),
 ]
 PROXY_EDIT_GROUPS = [EditGroup(PROXY_DIRECTORS, PROXY_EDITS, anywhere=True)]

@@ -37,6 +37,11 @@
 
 %template(Counts) std::map<std::string, int>;
 
+// The module's own code uses weakref before SWIG's import of it and after.
+%pythonbegin %{
+import weakref
+%}
 %pythoncode %{
+weak_values = weakref.WeakValueDictionary()
 import weakref
 %}
