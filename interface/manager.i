@@ -13,24 +13,26 @@
   }
 }
 
-// The manager that a move takes over is taken from its Python object, as any rvalue argument. Once the call is
-// done it ends through the one way of ending objects: when the calls still inside it have left. Those calls use
-// the native manager that the new one took over, so the new one's end waits for them too. A move that did not
-// take place leaves it the native manager, with which it ends.
-%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_RELEASE | %convertptr_flags);
+// The manager that a move takes over: one that Python owns, in use for the call. Only a move that took place takes it
+// from its Python object (a refused one leaves it there, as it was); it then ends through the one way of ending
+// objects, when the calls still inside it have left. Those calls use the native manager that the new one took
+// over, so the new one's end waits for them too.
+%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::ObjectUse use) {
+  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, %convertptr_flags, &owned);
   if (!SWIG_IsOK(res)) {
-    if (res == SWIG_ERROR_RELEASE_NOT_OWNED) {
-      %releasenotowned_fail(res, "$type", $symname, $argnum);
-    } else {
-      %argument_fail(res, "$type", $symname, $argnum);
-    }
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!(owned & SWIG_POINTER_OWN)) {
+    %releasenotowned_fail(SWIG_ERROR_RELEASE_NOT_OWNED, "$type", $symname, $argnum);
   }
   if (!argp) { %argument_nullref("$type", $symname, $argnum); }
+  if (!use.Enter(argp)) {
+    SWIG_fail;
+  }
   $1 = %reinterpret_cast(argp, $ltype);
 }
-%typemap(freearg, noblock=1) zolt::nuv::Manager && {
-  zolt_nuv_wrapper::EndMovedFrom($1, result);
+%typemap(argout, noblock=1) zolt::nuv::Manager && {
+  zolt_nuv_wrapper::MovedOut($input, $1, result, $descriptor);
 }
 
 %include "zolt/nuv/Manager.h"

@@ -178,22 +178,23 @@ void Delete(void* object)
 }
 
 /**
- * An object that a call moved from, once the call is done (with the interpreter lock held): what it held went to
- * heir (null when the move did not take place), which the calls still inside it use too; it ends once they have
- * left.
+ * An object that a call has moved from (with the interpreter lock held, once the call is done, while it is still
+ * in use by the call): what it held went to heir, which the calls still inside it use too. It is taken from its
+ * Python object and ends once they have left. When another thread took it from Python meanwhile, the end that
+ * thread asked for is left to the calls; when Python code hides it (a 'this' that finds another object), it
+ * stays with its Python object, emptied.
  */
 template <class T>
-void EndMovedFrom(T* object, T* heir)
+void MovedOut(PyObject* input, T* object, T* heir, swig_type_info* type)
 {
-    if (!object) {
-        return;
+    HandOver(object, heir);
+    void* taken = nullptr;
+    if (SWIG_IsOK(SWIG_ConvertPtr(input, &taken, type, SWIG_POINTER_RELEASE)) && taken == object) {
+        if (!DeleteWhenUnused(object, &Delete<T>)) {
+            EndReleased(object, &Delete<T>);
+        }
     }
-    if (heir) {
-        HandOver(object, heir);
-    }
-    if (!DeleteWhenUnused(object, &Delete<T>)) {
-        EndReleased(object, &Delete<T>);
-    }
+    PyErr_Clear();
 }
 
 // Deletes a list made for a call, with the interpreter lock held; the controllers it lets go end without it.

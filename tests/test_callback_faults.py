@@ -696,6 +696,7 @@ def test_an_override_that_a_destruction_waits_for_reads_the_live_controllers(run
 # child must find none of it waiting for that thread, which it lacks.
 FORKED_WHILE = {
     "a destruction waits for an override": "destruction",
+    "a destruction is held before the library's work": "held destruction",
     "a creation is held in the library": "creation",
     "an override runs on a library thread": "override",
     "an override runs on an asynchronous delivery": "async",
@@ -745,23 +746,36 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
         if moment == "destruction":
             start(manager.DestroyController, balance)
             until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # the library has destroyed it, and waits
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        if moment == "held destruction":
+            dropped = nuv.ProcessDataCallback(balance)  # deleted in the child, whose library still calls it
+            zolt_sim.hold(destroying)
+            start(manager.DestroyController, balance)
+            assert zolt_sim.wait_held(destroying)
 
         def in_the_child():
-            assert manager.ControllerCount() >= 1
-            assert manager.ControllerList()[0].Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
-            assert manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
-            created = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
-            manager.DestroyController(created)
-            if moment == "destruction":
-                # Settled as done: the library destroyed the controller, which is unlisted with handle 0.
-                assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+            go.set()  # an override of the parent's that the child's events reach returns
+            if moment.endswith("destruction"):
+                # Settled as done before anything else runs: unlisted with handle 0. The library, which may not have
+                # destroyed it, may still call its registration: that stays, as valid as the object it reaches.
                 try:
                     balance.GetMode()
                 except nuv.exceptions.InvalidParameterException as error:
                     assert error.args[0].endswith("no live controller has the handle 0x0"), error
                 else:
                     raise AssertionError("the destroyed controller kept its handle")
-            else:
+                assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+            if moment == "held destruction":
+                global dropped
+                del dropped
+                gc.collect()
+                zolt_sim.fire("processing_data", 1, 1)
+            assert manager.ControllerCount() >= 1
+            assert manager.ControllerList()[0].Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
+            assert manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
+            created = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
+            manager.DestroyController(created)
+            if not moment.endswith("destruction"):
                 replacing = Counting(balance), Waiting(balance)  # registration changes wait for none of the parent's
                 del replacing
                 manager.DestroyController(balance)  # waits for no override of the parent's
@@ -775,6 +789,7 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
         finally:
             go.set()
             zolt_sim.release(creating)
+            zolt_sim.release(destroying)
             zolt_sim.release(registering)
             for thread in threads:
                 thread.join()
@@ -873,12 +888,57 @@ def test_an_override_s_registration_during_its_own_replacement_is_never_lost(run
                 until(lambda: zolt_sim.live_handles()["registrations"] == 0)  # removed, and waiting for the event
                 go.set()
         assert len(made) == 1 and refused == [
-            "A change of the controller's registration of this kind is running: a callback of that kind cannot "
-            "change it until it has ended!"], (made, refused)
+            "A change of a registration that waits for this callback's event is running: the callback cannot "
+            "change the registration until it has ended!"], (made, refused)
         assert zolt_sim.live_handles()["registrations"] == 1
         assert zolt_sim.fire("finished") == 1 and reached == made
         reached.clear()
         del replaced, made[:]
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("other", ["kind", "controller"])
+def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadlock(run_child, other):
+    # Two overrides run at once on library threads, each making an object that replaces the other's
+    # registration: each replacement would wait in the library for the other's event. One is refused.
+    run_child(
+        f"""
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        second = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        meeting = threading.Barrier(2, timeout=10)
+        made, refused = [], []
+        def replacing(cls, target):
+            meeting.wait()
+            try:
+                made.append(cls(target))
+            except nuv.exceptions.BusyException:
+                refused.append(cls)
+        if "{other}" == "kind":
+            class First(nuv.FinishedCallback):
+                def callback(self):
+                    replacing(nuv.ProcessDataCallback, controller)
+            class Second(nuv.ProcessDataCallback):
+                def callback(self, *numbers):
+                    replacing(nuv.FinishedCallback, controller)
+            objects, kinds = (First(controller), Second(controller)), ("finished", "processing_data")
+        else:
+            class First(nuv.FinishedCallback):
+                def callback(self):
+                    replacing(nuv.FinishedCallback, second if self.controller is controller else controller)
+            objects = []
+            for target in (controller, second):
+                objects.append(First(target))
+                objects[-1].controller = target
+            kinds = ("finished",)
+        with running(lambda: [zolt_sim.fire(kind, 1, 2 if len(kinds) == 1 else 1) for kind in kinds[:1]]):
+            if len(kinds) == 2:
+                zolt_sim.fire(kinds[1], 1, 1)
+        assert (len(made), len(refused)) == (1, 1), (made, refused)
+        del objects, made[:]
         finish()
         """
     )
@@ -918,6 +978,38 @@ def test_an_override_whose_registration_another_change_does_not_remove_waits_for
         assert refused == [] and len(made) == 3, (refused, made)
         assert zolt_sim.live_handles()["registrations"] == 1 and zolt_sim.fire("finished") == 1
         del x, made[:]
+        finish()
+        """
+    )
+
+
+def test_a_move_refused_to_an_override_that_a_destruction_waits_for_leaves_the_manager_as_it_was(run_child):
+    # The override cannot wait for the destruction that waits for it: its move is refused, and takes nothing.
+    run_child(
+        """
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        entered, go, refused = threading.Event(), threading.Event(), []
+        class Moving(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+                try:
+                    nuv.Manager(manager)
+                except nuv.exceptions.BusyException:
+                    refused.append(True)
+        moving = Moving(balance)
+        with running(zolt_sim.fire, "finished", 1, 1):
+            entered.wait()
+            with running(manager.DestroyController, balance):
+                until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # destroyed, and waiting for the event
+                go.set()
+        assert refused == [True]
+        assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        assert controller.GetSkipFrames() == 0 and zolt_sim.live_handles()["managers"] == 1
+        del moving, balance
         finish()
         """
     )

@@ -1273,6 +1273,11 @@ private:
     zolt_nuv_handle Handle() const { return controllerHandle.load(std::memory_order_relaxed); }
     void Orphan() { controllerHandle.store(0, std::memory_order_relaxed); }
 
+    // In a forked child whose manager settled as done a destruction of this controller that a thread of the
+    // parent was running: whether the library destroyed it cannot be asked, so it may still hold the
+    // registrations and call them. They are kept for the life of the process.
+    void KeepRegistrations() { registrationsKept.store(true, std::memory_order_relaxed); }
+
     bool QuerySupport(zolt_nuv_status (*query)(zolt_nuv_handle, zolt_nuv_BOOL8*)) const
     {
         zolt_nuv_BOOL8 supported = 0;
@@ -1282,6 +1287,7 @@ private:
 
     // The native controller; 0 once a manager has destroyed it.
     std::atomic<zolt_nuv_handle> controllerHandle;
+    std::atomic<bool> registrationsKept{false};
     std::unique_ptr<Callback<std::function<void()>>> finishedCallbackSlot;
     std::unique_ptr<Callback<std::function<void(int, int)>>> dataProcessingCallbackSlot;
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
@@ -1310,9 +1316,18 @@ private:
     template <class Function>
     void Register(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot, callback::RegisterFunction registerFunction,
                   callback::UnRegisterFunction unregisterFunction, Function const& callback);
-    // Empties a slot and hands back what it held, for the caller to destroy outside the lock.
+    // Empties a slot and hands back what it held, for the caller to end (EndRegistration) outside the lock.
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
+    // Ends a registration taken from a slot (which removes it from the library while the controller lives),
+    // unless the registrations are kept.
+    template <class Function>
+    void EndRegistration(std::unique_ptr<Callback<Function>> taken) const
+    {
+        if (taken && registrationsKept.load(std::memory_order_relaxed)) {
+            taken.release();
+        }
+    }
     // Empties a slot and removes what it held from the library.
     template <class Function>
     void ResetSlot(detail::EventKind kind, std::unique_ptr<Callback<Function>>& slot);
@@ -1332,9 +1347,11 @@ private:
     // One registration or removal of a kind at a time, across its library calls: removing a registration from the
     // library removes whatever the library holds for its kind, so one that overlapped another's registering call
     // would leave the slot holding a registration that the library has dropped. A change waits in the library
-    // for the events of the registration it removes (the one in the slot when it began) that run on other
+    // for the calls of the registration it removes (the one in the slot when it began) that run on other
     // threads, so a thread delivering an event of that registration does not wait for the change (neither would
-    // end): its own change of the kind is refused instead. Every other thread waits.
+    // end), nor does one whose wait would come round to it through other removals (detail::Removal): its own
+    // change of the kind is refused instead, as is a change whose removal would come round to it so. Every other
+    // thread waits.
     class SlotChange {
     public:
         template <class Function>
@@ -1351,15 +1368,17 @@ private:
             std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
             while (controller.slotsChanging & Bit()) {
                 void const* const removed = controller.slotsRemoving[kind];
-                if (removed && detail::Delivery::WaitsForThisThread([removed](detail::Delivery const& delivery) {
-                        return delivery.registration() == removed;
-                    })) {
+                if (removed && detail::Removal::WaitComesRound(removed)) {
                     return;
                 }
                 controller.slotChangeEnded.wait(lock);
             }
+            void const* const removed = slot ? slot->Identity() : nullptr;
+            if (!removal.Begin(removed)) {
+                return;
+            }
             controller.slotsChanging |= Bit();
-            controller.slotsRemoving[kind] = slot ? slot->Identity() : nullptr;
+            controller.slotsRemoving[kind] = removed;
             changing = true;
         }
         ~SlotChange()
@@ -1374,7 +1393,7 @@ private:
         SlotChange(SlotChange const&) = delete;
         SlotChange& operator=(SlotChange const&) = delete;
 
-        // Whether a change of the kind running on another thread waits for this thread's event.
+        // Whether the change was refused: a wait for it, or its own removal, would come round to this thread.
         bool Refused() const { return !changing; }
 
     private:
@@ -1382,6 +1401,7 @@ private:
 
         Controller& controller;
         detail::EventKind kind;
+        detail::Removal removal;  // left after the change ends (members go after the destructor's body)
         bool changing = false;
     };
     // A bit per kind changing, and the registration that each change removes; guarded by callbackSlotMutex.
@@ -1479,7 +1499,7 @@ void Controller::ResetSlot(detail::EventKind kind, std::unique_ptr<Callback<Func
 {
     SlotChange const change(*this, kind, slot);
     if (!change.Refused()) {
-        TakeSlot(slot).reset();
+        EndRegistration(TakeSlot(slot));
     }
 }
 
@@ -1491,12 +1511,12 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
     SlotChange const change(*this, kind, slot);
     if (change.Refused()) {
         throw error::BusyException(
-            "A change of the controller's registration of this kind is running: a callback of that kind cannot change "
-            "it until it has ended!",
+            "A change of a registration that waits for this callback's event is running: the callback cannot change "
+            "the registration until it has ended!",
             ZOLT_NUV_STATUS_BUSY);
     }
     // The previous registration is removed before the new one is made.
-    TakeSlot(slot).reset();
+    EndRegistration(TakeSlot(slot));
     std::unique_ptr<Callback<Function>> made(
         new Callback<Function>(self, std::move(registerFunction), std::move(unregisterFunction), callback));
     {
@@ -1504,6 +1524,7 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
         std::swap(slot, made);
     }
     // `made` now holds what another thread stored meanwhile, if anything; it goes outside the lock.
+    EndRegistration(std::move(made));
 }
 
 inline void Controller::RegisterFinishedCallback(std::function<void()> const& callback)
@@ -1578,11 +1599,11 @@ inline Controller::~Controller()
     }
     // The registrations go last slot first; none calls the library, since the controller is gone.
     for (auto slot = componentCallbackSlots.rbegin(); slot != componentCallbackSlots.rend(); ++slot) {
-        slot->reset();
+        EndRegistration(std::move(*slot));
     }
-    processingCallbackSlot.reset();
-    dataProcessingCallbackSlot.reset();
-    finishedCallbackSlot.reset();
+    EndRegistration(std::move(processingCallbackSlot));
+    EndRegistration(std::move(dataProcessingCallbackSlot));
+    EndRegistration(std::move(finishedCallbackSlot));
 }
 #endif
 

@@ -4,14 +4,21 @@
 // the prepare handlers last concern first, those of the parent and of the child first concern first.
 //
 //  1. kForkGeneration (this header): the child advances the fork generation; a manager or controller that finds
-//     it changed forgets, before its next use, what the parent's threads held or did there: its list lock and the
-//     destruction running (Manager.h), its registration changes (Controller.h).
-//  2. kEvents (ExitGate.h): the child counts only the forking thread's passes through the exit gate (its events
+//     it changed forgets, before its next use, what the parent's threads held or did there: its list lock
+//     (Manager.h), its registration changes (Controller.h).
+//  2. kDestructions (Manager.h): the forking thread holds the table of the destructions of controllers running in
+//     the library, and the child settles each as done: whether the library had destroyed the controllers cannot
+//     be asked of it, so they are unlisted with handle 0 before anything runs in the child, and their
+//     registrations, which the library may still call, are kept.
+//  3. kRemovals (Deliveries.h): the forking thread holds the table of the removals of registrations running on
+//     every thread, and the child drops them (it has none of those threads).
+//  4. kEvents (ExitGate.h): the child counts only the forking thread's passes through the exit gate (its events
 //     on their way into Python and its releases of references).
-//  3. kListLocks (the wrapper's list_locks.h): the forking thread takes every list's lock before the fork, so
+//  5. kListLocks (the wrapper's list_locks.h): the forking thread takes every list's lock before the fork, so
 //     that no other thread is inside a list when the process is copied, and gives them back in parent and child.
-//  4. kObjectsInUse (the wrapper's objects_in_use.h): the child forgets the other threads' calls inside objects;
-//     a deletion left to one of them is not made (the object stays, as under a call that never returns).
+//  6. kObjectsInUse (the wrapper's objects_in_use.h): the child forgets the other threads' calls inside objects;
+//     an end left to them is made by a call of the child's that leaves the object, if any comes; otherwise the
+//     object stays, as under a call that never returns.
 //
 // The ends that other threads had put off (PutOffEnds.h) are theirs alone and are not made in the child: those
 // objects stay. The regulation library and the interpreter handle their own state.
@@ -27,7 +34,7 @@ namespace zolt {
 namespace nuv {
 namespace detail {
 
-enum ForkConcern { kForkGeneration, kEvents, kListLocks, kObjectsInUse, kForkConcerns };
+enum ForkConcern { kForkGeneration, kDestructions, kRemovals, kEvents, kListLocks, kObjectsInUse, kForkConcerns };
 
 struct ForkHandlers {
     void (*prepare)() = nullptr;

@@ -7,8 +7,8 @@
 // it (PutOffEnds.h). A destruction of controllers gives it back while the library destroys them and waits for their
 // running events, whose overrides may call the manager: other threads wait for the destruction (a condition of the
 // same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). Fork:
-// a manager that finds the fork generation changed renews the lock and settles the destruction that a thread of the
-// parent was running (Fork.h). Exit: held only across library calls, never while the interpreter lock is waited
+// the child settles every destruction that a thread of the parent was running (Running, concern kDestructions of
+// Fork.h), and a manager that finds the fork generation changed renews the lock. Exit: held only across library calls, never while the interpreter lock is waited
 // for, so no thread that the interpreter ends holds it. Sub-interpreters: the module runs in the main one only. An
 // override calling back in: as above; an override that moves or deletes the manager it is called from is left
 // the manager until its call returns (the wrapper's objects_in_use.h).
@@ -396,25 +396,12 @@ private:
         return ListLock{{}, std::unique_lock<std::mutex>(listMutex)};
     }
 
-    // A destruction that a thread of the parent was running is settled as done: whether the library had destroyed
-    // the controllers when the process was copied cannot be asked of it without the risk of handing it a freed
-    // handle. A controller it had not destroyed stays in the library's manager, unlisted.
+    // The child's destructions were settled at the fork (Running::Child).
     void ForgetParentThreads()
     {
         // Not destroyed: a thread of the parent may have held them or waited on them.
         new (&listMutex) std::mutex();
         new (&destructionsEnded) std::condition_variable();
-        if (destructionRunning) {
-            if (destroyedByIt) {
-                const_cast<Controller*>(destroyedByIt)->Orphan();
-                Unlist(destroyedByIt);
-            } else {
-                OrphanListed();
-                managedControllers.clear();
-            }
-        }
-        destructionRunning = false;
-        destroyedByIt = nullptr;
     }
 
     zolt_nuv_handle Handle() const { return managerHandle.load(std::memory_order_relaxed); }
@@ -452,13 +439,84 @@ private:
     {
         destructionRunning = true;
         destroyedByIt = destroyed;
+        Running::Add(this);
         lock.unlock();
         zolt_nuv_status const status = destroy();
         lock.lock();
+        Running::Remove(this);
         destructionRunning = false;
         destroyedByIt = nullptr;
         destructionsEnded.notify_all();
         return status;
+    }
+
+    /**
+     * The managers whose destruction of controllers runs in the library, chained through themselves. Its lock is
+     * held for a moment only, under a manager's list lock, and taken by a fork's prepare handler: a forked child
+     * settles each destruction (SettleDestruction) before anything runs in it, the thread that ran it being gone.
+     */
+    struct Running {
+        static std::mutex& Lock()
+        {
+            static std::mutex lock;
+            return lock;
+        }
+        static Manager*& First()
+        {
+            static Manager* first = nullptr;
+            return first;
+        }
+        static void Add(Manager* manager)
+        {
+            std::lock_guard<std::mutex> held(Lock());
+            manager->nextRunning = First();
+            manager->previousRunning = nullptr;
+            if (First()) {
+                First()->previousRunning = manager;
+            }
+            First() = manager;
+        }
+        static void Remove(Manager* manager)
+        {
+            std::lock_guard<std::mutex> held(Lock());
+            (manager->previousRunning ? manager->previousRunning->nextRunning : First()) = manager->nextRunning;
+            if (manager->nextRunning) {
+                manager->nextRunning->previousRunning = manager->previousRunning;
+            }
+        }
+        static void Child()
+        {
+            for (Manager* manager = First(); manager; manager = manager->nextRunning) {
+                manager->SettleDestruction();
+            }
+            First() = nullptr;
+            new (&Lock()) std::mutex();  // not destroyed: the forking thread held it
+        }
+    };
+    static inline bool const destructionsForkHandled = detail::Fork::Handle(
+        detail::kDestructions, {[] { Running::Lock().lock(); }, [] { Running::Lock().unlock(); }, &Running::Child});
+
+    // In a forked child, a destruction that a thread of the parent was running is settled as done: whether the
+    // library had destroyed the controllers when the process was copied cannot be asked of it without the risk
+    // of handing it a freed handle. They are unlisted with handle 0; one that the library had not destroyed
+    // stays in the library's manager, which may still call its registrations: those are kept.
+    void SettleDestruction()
+    {
+        auto const settle = [](Controller* controller) {
+            controller->KeepRegistrations();
+            controller->Orphan();
+        };
+        if (destroyedByIt) {
+            settle(const_cast<Controller*>(destroyedByIt));
+            Unlist(destroyedByIt);
+        } else {
+            for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                settle(listed.get());
+            }
+            managedControllers.clear();
+        }
+        destructionRunning = false;
+        destroyedByIt = nullptr;
     }
 
     // Waits for the destruction running, to read the list. The destruction waits in the library for the events
@@ -511,6 +569,9 @@ private:
     mutable std::atomic<unsigned long> listGeneration{detail::Fork::Generation().load()};
     // Read by the calls that take no lock while a move takes it away.
     std::atomic<zolt_nuv_handle> managerHandle{0};
+    // Its place among the managers whose destruction runs (Running).
+    Manager* nextRunning = nullptr;
+    Manager* previousRunning = nullptr;
 #endif
 };
 
