@@ -57,8 +57,16 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_event_floor", nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr};
+// Size 0: every import calls the init function, which refuses a sub-interpreter as the module does.
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "_event_floor", nullptr, 0, methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__event_floor(void) { return PyModule_Create(&definition); }
+PyMODINIT_FUNC PyInit__event_floor(void)
+{
+    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
+        PyErr_SetString(PyExc_ImportError, "_event_floor can be imported only in the main interpreter, not in a sub-interpreter");
+        return nullptr;
+    }
+    return PyModule_Create(&definition);
+}
