@@ -13,12 +13,14 @@
   }
 }
 
-// The manager that a move takes over: one that Python owns, in use for the call. Only a move that took place takes it
-// from its Python object (a refused one leaves it there, as it was); it then ends through the one way of ending
-// objects, when the calls still inside it have left. Those calls use the native manager that the new one took
-// over, so the new one's end waits for them too.
-%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::ObjectUse use) {
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, %convertptr_flags, &owned);
+// The manager that a move takes over: one that Python owns, in use for the call. Python's ownership is taken at once,
+// so that a second move of it is refused as any move of a manager that Python does not own; a move that does not
+// take place gives it back, leaving the manager as it was. One that does takes the manager from its Python object,
+// and it ends through the one way of ending objects, when the calls still inside it have left. Those calls use
+// the native manager that the new one took over, so the new one's end waits for them too.
+%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::ObjectUse use,
+                                               zolt_nuv_wrapper::MovedFrom moved) {
+  res = moved.Take($input, &argp, $descriptor, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
@@ -31,8 +33,8 @@
   }
   $1 = %reinterpret_cast(argp, $ltype);
 }
-%typemap(argout, noblock=1) zolt::nuv::Manager && {
-  zolt_nuv_wrapper::MovedOut($input, $1, result, $descriptor);
+%typemap(freearg, noblock=1) zolt::nuv::Manager && {
+  moved$argnum.Done($1, result, $descriptor);
 }
 
 %include "zolt/nuv/Manager.h"

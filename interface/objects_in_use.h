@@ -178,24 +178,58 @@ void Delete(void* object)
 }
 
 /**
- * An object that a call has moved from (with the interpreter lock held, once the call is done, while it is still
- * in use by the call): what it held went to heir, which the calls still inside it use too. It is taken from its
- * Python object and ends once they have left. When another thread took it from Python meanwhile, the end that
- * thread asked for is left to the calls; when Python code hides it (a 'this' that finds another object), it
- * stays with its Python object, emptied.
+ * The object that a call moves from: Python's ownership is taken when it is converted (Take), so that no other
+ * move takes it meanwhile, and once the call is done (Done, with the interpreter lock held, while the call is
+ * still in use of it): after a move that did not take place, it is given back; after one that did, what it held
+ * went to heir, which the calls still inside it use too, and it is taken from its Python object and ends once
+ * they have left. When Python code hid it meanwhile (a 'this' that finds another object), it stays with its Python
+ * object: emptied after a move, or not owned after a refusal.
  */
-template <class T>
-void MovedOut(PyObject* input, T* object, T* heir, swig_type_info* type)
-{
-    HandOver(object, heir);
-    void* taken = nullptr;
-    if (SWIG_IsOK(SWIG_ConvertPtr(input, &taken, type, SWIG_POINTER_RELEASE)) && taken == object) {
-        if (!DeleteWhenUnused(object, &Delete<T>)) {
-            EndReleased(object, &Delete<T>);
+class MovedFrom {
+public:
+    MovedFrom() noexcept {}
+    MovedFrom(MovedFrom const&) = delete;
+    MovedFrom& operator=(MovedFrom const&) = delete;
+
+    int Take(PyObject* taken, void** pointer, swig_type_info* type, int* owned)
+    {
+        int const res = SWIG_ConvertPtrAndOwn(taken, pointer, type, SWIG_POINTER_DISOWN, owned);
+        if (SWIG_IsOK(res) && (*owned & SWIG_POINTER_OWN)) {
+            input = taken;
         }
+        return res;
     }
-    PyErr_Clear();
-}
+
+    template <class T>
+    void Done(T* object, T* heir, swig_type_info* type)
+    {
+        if (!input) {
+            return;
+        }
+        // The call's error, if it failed, is what it raises; what the lookups below raise is dropped.
+        PyObject *errorType, *errorValue, *errorTraceback;
+        PyErr_Fetch(&errorType, &errorValue, &errorTraceback);
+        void* found = nullptr;
+        if (!heir) {
+            SwigPyObject* wrapper = SWIG_Python_GetSwigThis(input);
+            if (wrapper && wrapper->ptr == object && !wrapper->own) {
+                SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
+            }
+        } else {
+            HandOver(object, heir);
+            if (SWIG_IsOK(SWIG_ConvertPtr(input, &found, type, SWIG_POINTER_CLEAR)) && found == object) {
+                if (!DeleteWhenUnused(object, &Delete<T>)) {
+                    EndReleased(object, &Delete<T>);
+                }
+            }
+        }
+        PyErr_Clear();
+        PyErr_Restore(errorType, errorValue, errorTraceback);
+    }
+
+private:
+    PyObject* input = nullptr;  // held by the call's arguments
+};
 
 // Deletes a list made for a call, with the interpreter lock held; the controllers it lets go end without it.
 template <class T>

@@ -1278,6 +1278,10 @@ private:
     // registrations and call them. They are kept for the life of the process.
     void KeepRegistrations() { registrationsKept.store(true, std::memory_order_relaxed); }
 
+    // Whether the registration named by identity (Callback::Identity) is one of this controller's, which the library
+    // holds for it (in a slot, or being removed): the library's destruction of the controller waits for its calls.
+    bool Holds(void const* identity);
+
     bool QuerySupport(zolt_nuv_status (*query)(zolt_nuv_handle, zolt_nuv_BOOL8*)) const
     {
         zolt_nuv_BOOL8 supported = 0;
@@ -1484,6 +1488,20 @@ private:
     // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
     std::shared_ptr<Function const> callbackFunction;
 };
+
+inline bool Controller::Holds(void const* identity)
+{
+    std::lock_guard<std::mutex> lock(callbackSlotMutex);
+    auto const holds = [identity](auto const& slot) { return slot && slot->Identity() == identity; };
+    bool found = holds(finishedCallbackSlot) || holds(dataProcessingCallbackSlot) || holds(processingCallbackSlot);
+    for (auto const& slot : componentCallbackSlots) {
+        found = found || holds(slot);
+    }
+    for (void const* removed : slotsRemoving) {
+        found = found || removed == identity;
+    }
+    return found;
+}
 
 template <class Function>
 std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique_ptr<Callback<Function>>& slot)

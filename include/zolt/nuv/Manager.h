@@ -215,6 +215,7 @@ public:
             held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(Handle()); }));
         OrphanListed();
         managedControllers.clear();
+        settledControllers.clear();
     }
 
     /**
@@ -502,16 +503,23 @@ private:
     // stays in the library's manager, which may still call its registrations: those are kept.
     void SettleDestruction()
     {
-        auto const settle = [](Controller* controller) {
+        auto const settle = [this](std::shared_ptr<Controller> const& controller) {
             controller->KeepRegistrations();
             controller->Orphan();
+            settledControllers.push_back(controller);
         };
         if (destroyedByIt) {
-            settle(const_cast<Controller*>(destroyedByIt));
+            const_cast<Controller*>(destroyedByIt)->KeepRegistrations();
+            const_cast<Controller*>(destroyedByIt)->Orphan();
+            for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                if (listed.get() == destroyedByIt) {
+                    settledControllers.push_back(listed);
+                }
+            }
             Unlist(destroyedByIt);
         } else {
             for (std::shared_ptr<Controller> const& listed : managedControllers) {
-                settle(listed.get());
+                settle(listed);
             }
             managedControllers.clear();
         }
@@ -519,14 +527,16 @@ private:
         destroyedByIt = nullptr;
     }
 
-    // Waits for the destruction running, to read the list. The destruction waits in the library for the events
-    // of the controllers it destroys that run on other threads: a thread delivering one of them does not wait
-    // for it in turn, or neither would end, and reads the list without the controllers being destroyed.
+    // Waits for the destruction running, to read the list. The destruction waits in the library for the calls of
+    // the registrations of the controllers it destroys that run on other threads: a thread delivering an event of
+    // one of them does not wait for it in turn, or neither would end, and reads the list without the controllers
+    // being destroyed.
     void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
         destructionsEnded.wait(lock, [this] {
             return !destructionRunning || detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
-                       return BeingDestroyed(delivery.controller());
+                       return BeingDestroyed(delivery.controller()) &&
+                              const_cast<Controller*>(delivery.controller())->Holds(delivery.registration());
                    });
         });
     }
@@ -544,10 +554,20 @@ private:
         }
     }
 
-    // Whether the destruction running destroys the controller: the one given, or every listed one.
+    // Whether the destruction running destroys the controller: the one given, or every one of the library's
+    // manager (the listed ones, and in a forked child those it settled that the library may still hold).
     bool BeingDestroyed(Controller const* controller) const
     {
-        return destructionRunning && (destroyedByIt ? destroyedByIt == controller : IsListed(controller));
+        if (!destructionRunning) {
+            return false;
+        }
+        if (destroyedByIt) {
+            return destroyedByIt == controller;
+        }
+        return IsListed(controller) || std::any_of(settledControllers.begin(), settledControllers.end(),
+                                                   [controller](std::shared_ptr<Controller> const& settled) {
+                                                       return settled.get() == controller;
+                                                   });
     }
 
     // Called once the library has destroyed every listed controller: none may destroy it again.
@@ -559,6 +579,9 @@ private:
     }
 
     std::vector<std::shared_ptr<Controller>> managedControllers;
+    // In a forked child: the controllers of a destruction settled at the fork, which the library may still hold in its
+    // manager, so that a destruction of all its controllers destroys them too. Guarded by listMutex.
+    std::vector<std::shared_ptr<Controller>> settledControllers;
     mutable std::mutex listMutex;
     // The destruction whose library call runs without the list lock, what it destroys (null: every listed
     // controller), and its end; guarded by listMutex.
