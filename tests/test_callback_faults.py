@@ -800,6 +800,49 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
     )
 
 
+def test_a_forked_child_destroys_the_controllers_it_settled_with_the_others(run_child):
+    # The child settled a destruction held before the library's work: the library still holds the controller and
+    # calls its registration. The child's destruction of all controllers destroys it too, and waits for that
+    # override, which reads the list meanwhile: the override is one that the destruction waits for.
+    run_child(
+        """
+        import faulthandler
+        from forking import forked
+        faulthandler.dump_traceback_later(40, exit=True)
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        in_child, entered, go, counted = [], threading.Event(), threading.Event(), []
+        class Reading(nuv.FinishedCallback):
+            def callback(self):
+                if in_child:
+                    entered.set()
+                    go.wait()
+                    counted.append(manager.ControllerCount())
+        reading = Reading(balance)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        zolt_sim.hold(destroying)
+
+        def in_the_child():
+            in_child.append(True)
+            with running(zolt_sim.fire, "finished", 1, 1):
+                assert entered.wait(5)
+                with running(manager.DestroyAllController):
+                    time.sleep(0.2)  # the destruction waits for the override
+                    go.set()
+            assert counted == [0] and manager.ControllerCount() == 0, counted
+
+        with running(manager.DestroyController, balance):
+            assert zolt_sim.wait_held(destroying)
+            try:
+                status = forked(in_the_child, 15)
+            finally:
+                zolt_sim.release(destroying)
+        assert status == 0, status
+        del reading, balance
+        finish()
+        """
+    )
+
+
 def test_exit_while_a_call_waits_in_a_hold(run_python):
     # The call waits on the hooks' condition variable while the process exits: a hook state destroyed at exit
     # would wait for it, up to the hold's 30 s.
@@ -1010,6 +1053,50 @@ def test_a_move_refused_to_an_override_that_a_destruction_waits_for_leaves_the_m
         assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
         assert controller.GetSkipFrames() == 0 and zolt_sim.live_handles()["managers"] == 1
         del moving, balance
+        finish()
+        """
+    )
+
+
+def test_an_override_that_replaced_its_own_registration_waits_for_its_controller_s_destruction(run_child):
+    # The library's destruction of the controller waits for the calls of the registration it holds, not for this
+    # override's call of the one it replaced itself: the override waits as any thread does, then finds the list as
+    # the destruction (refused by the library here) left it.
+    run_child(
+        """
+        import faulthandler
+        faulthandler.dump_traceback_later(20, exit=True)
+        import qor_zolt_nuv.exceptions
+        replaced, go, counted, kept = threading.Event(), threading.Event(), [], []
+        class Replacing(nuv.FinishedCallback):
+            def callback(self):
+                if replaced.is_set():
+                    return
+                kept.append(nuv.FinishedCallback(controller))
+                replaced.set()
+                go.wait()
+                counted.append(manager.ControllerCount())
+        replacing = Replacing(controller)
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        def destroy():
+            try:
+                manager.DestroyController(controller)
+            except nuv.exceptions.InternalErrorException:
+                pass
+        with running(zolt_sim.fire, "finished", 1, 1):
+            replaced.wait()
+            zolt_sim.inject(destroying, 1, "refused by the library")
+            zolt_sim.hold(destroying)
+            with running(destroy):
+                try:
+                    assert zolt_sim.wait_held(destroying)
+                    go.set()
+                    time.sleep(0.2)  # the override waits for the destruction held
+                finally:
+                    go.set()
+                    zolt_sim.release(destroying)
+        assert counted == [1], counted
+        del replacing, kept[:]
         finish()
         """
     )

@@ -773,6 +773,54 @@ def test_a_move_leaves_the_old_manager_to_the_calls_inside_it(run_clean_in_dev_m
     )
 
 
+def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run_clean_in_dev_mode):
+    # Both wait for a destruction held in the library while a processing is inside the manager: one move takes it,
+    # the other finds a manager that Python no longer owns; the native manager outlives the processing.
+    run_clean_in_dev_mode(
+        """
+        import gc, threading, time
+        import qor_zolt_nuv as q, zolt_sim
+        camera = zolt_sim.Camera(64, 48)
+        m = q.Manager(camera.node_map)
+        b, wb = m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS), m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        processing, destroying = "zolt_nuv_AutoFeatureManager_Process", "zolt_nuv_AutoFeatureManager_DestroyController"
+        outcomes = []
+        def move():
+            try:
+                outcomes.append(q.Manager(m))
+            except RuntimeError as error:
+                outcomes.append(str(error))
+        zolt_sim.hold(processing)
+        inside = threading.Thread(target=m.Process, args=(camera.acquire(),))
+        inside.start()
+        assert zolt_sim.wait_held(processing)
+        zolt_sim.hold(destroying)
+        destruction = threading.Thread(target=m.DestroyController, args=(wb,))
+        destruction.start()
+        assert zolt_sim.wait_held(destroying)
+        movers = [threading.Thread(target=move) for _ in range(2)]
+        for mover in movers:
+            mover.start()
+        time.sleep(0.2)
+        zolt_sim.release(destroying)
+        for thread in movers + [destruction]:
+            thread.join()
+        moved = [outcome for outcome in outcomes if isinstance(outcome, q.Manager)]
+        assert len(moved) == 1 and "cannot release ownership" in [o for o in outcomes if o not in moved][0], outcomes
+        assert [c.Type() for c in moved[0].ControllerList()] == [q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        del outcomes[:], moved
+        gc.collect()
+        assert zolt_sim.live_handles()["managers"] == 1  # kept for the processing inside
+        zolt_sim.release(processing)
+        inside.join()
+        del m, b, wb
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
+
+
 def test_a_moved_manager_outlives_the_processing_inside_the_old_one(run_clean_in_dev_mode):
     # The new manager goes while the old one's processing is still inside the library, held there, or inside an
     # override that the processing runs on its own thread: the native manager goes once the processing has left.
