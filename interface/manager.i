@@ -34,7 +34,7 @@
   $1 = %reinterpret_cast(argp, $ltype);
 }
 %typemap(freearg, noblock=1) zolt::nuv::Manager && {
-  moved$argnum.Done($1, result, $descriptor);
+  moved$argnum.Done($1, result);
 }
 
 %include "zolt/nuv/Manager.h"

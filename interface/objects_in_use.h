@@ -201,7 +201,7 @@ public:
     }
 
     template <class T>
-    void Done(T* object, T* heir, swig_type_info* type)
+    void Done(T* object, T* heir)
     {
         if (!input) {
             return;
@@ -209,7 +209,6 @@ public:
         // The call's error, if it failed, is what it raises; what the lookups below raise is dropped.
         PyObject *errorType, *errorValue, *errorTraceback;
         PyErr_Fetch(&errorType, &errorValue, &errorTraceback);
-        void* found = nullptr;
         if (!heir) {
             SwigPyObject* wrapper = SWIG_Python_GetSwigThis(input);
             if (wrapper && wrapper->ptr == object && !wrapper->own) {
@@ -217,7 +216,9 @@ public:
             }
         } else {
             HandOver(object, heir);
-            if (SWIG_IsOK(SWIG_ConvertPtr(input, &found, type, SWIG_POINTER_CLEAR)) && found == object) {
+            SwigPyObject* wrapper = SWIG_Python_GetSwigThis(input);
+            if (wrapper && wrapper->ptr == object && !wrapper->own) {
+                wrapper->ptr = nullptr;
                 if (!DeleteWhenUnused(object, &Delete<T>)) {
                     EndReleased(object, &Delete<T>);
                 }

@@ -800,6 +800,48 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
     )
 
 
+def test_a_forked_child_settles_the_end_of_a_manager_its_parent_had_running(run_child):
+    # The manager's end waits in the library for an override of one of its controllers, which the library has
+    # destroyed, when the main thread forks: the child hands no freed handle to the library.
+    run_child(
+        """
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        from forking import forked
+        faulthandler.dump_traceback_later(40, exit=True)
+        ending = {"manager": nuv.Manager(camera.node_map)}
+        balance = ending["manager"].CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        entered, go = threading.Event(), threading.Event()
+        class Waiting(nuv.FinishedCallback):
+            def callback(self):
+                entered.set()
+                go.wait()
+        waiting = Waiting(balance)
+
+        def in_the_child():
+            try:
+                balance.GetMode()
+            except nuv.exceptions.InvalidParameterException as error:
+                assert error.args[0].endswith("no live controller has the handle 0x0"), error
+            else:
+                raise AssertionError("the destroyed controller kept its handle")
+
+        with running(zolt_sim.fire, "finished", 1, 1):
+            entered.wait()
+            try:
+                with running(ending.clear):  # the manager's last reference: its end waits for the override
+                    until(lambda: zolt_sim.live_handles()["controllers"] == 1)
+                    status = forked(in_the_child, 10)
+                    go.set()
+            finally:
+                go.set()
+        assert status == 0, status
+        del waiting, balance
+        finish()
+        """
+    )
+
+
 def test_a_forked_child_destroys_the_controllers_it_settled_with_the_others(run_child):
     # The child settled a destruction held before the library's work: the library still holds the controller and
     # calls its registration. The child's destruction of all controllers destroys it too, and waits for that
@@ -982,6 +1024,63 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
                 zolt_sim.fire(kinds[1], 1, 1)
         assert (len(made), len(refused)) == (1, 1), (made, refused)
         del objects, made[:]
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("third", ["a registration change", "a destruction"])
+def test_waits_for_events_that_would_come_round_through_other_threads_are_refused(run_child, third):
+    # A delivers X's event, B delivers Y's. A change or destruction on a third thread C waits for B's event; A then
+    # waits for C (a change of Y's registration of the same kind waits for C's; a list read waits for C's
+    # destruction of Y); then B replaces X's registration, which waits for A's event: B is refused.
+    run_child(
+        f"""
+        import faulthandler
+        import qor_zolt_nuv.exceptions
+        faulthandler.dump_traceback_later(20, exit=True)
+        third = "{third}"
+        other = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        in_a, in_b, go_a, go_b = (threading.Event() for _ in range(4))
+        log, kept = [], []
+        class OnX(nuv.FinishedCallback):
+            def callback(self):
+                in_a.set()
+                go_a.wait()
+                if third == "a destruction":
+                    log.append(("A", manager.ControllerCount()))
+                else:
+                    kept.append(nuv.FinishedCallback(other))
+                    log.append(("A", "replaced"))
+        class OnY(nuv.FinishedCallback):
+            def callback(self):
+                in_b.set()
+                go_b.wait()
+                try:
+                    kept.append(nuv.FinishedCallback(controller))
+                    log.append(("B", "replaced"))
+                except nuv.exceptions.BusyException:
+                    log.append(("B", "refused"))
+        on_x, on_y = OnX(controller), OnY(other)
+        def on_c():
+            if third == "a destruction":
+                manager.DestroyController(other)
+            else:
+                kept.append(nuv.FinishedCallback(other))
+        with running(zolt_sim.fire, "finished", 1, 2):
+            in_a.wait()
+            in_b.wait()
+            setting = "zolt_nuv_AutoController_Callback_Set"
+            with running(on_c):
+                if third == "a destruction":
+                    until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # destroyed, and waiting for B
+                else:
+                    until(lambda: zolt_sim.live_handles()["registrations"] == 1)  # Y's removed, waiting for B
+                go_a.set()
+                time.sleep(0.3)  # A waits for C
+                go_b.set()
+        assert ("B", "refused") in log and len(log) == 2, log
+        del on_x, on_y, kept[:], other
         finish()
         """
     )

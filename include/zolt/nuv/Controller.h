@@ -1353,9 +1353,8 @@ private:
     // would leave the slot holding a registration that the library has dropped. A change waits in the library
     // for the calls of the registration it removes (the one in the slot when it began) that run on other
     // threads, so a thread delivering an event of that registration does not wait for the change (neither would
-    // end), nor does one whose wait would come round to it through other removals (detail::Removal): its own
-    // change of the kind is refused instead, as is a change whose removal would come round to it so. Every other
-    // thread waits.
+    // end), nor does one whose wait would come round to it through other waits (detail::Wait): its own change of
+    // the kind is refused instead, as is a change whose removal would come round to it so. Every other thread waits.
     class SlotChange {
     public:
         template <class Function>
@@ -1371,14 +1370,15 @@ private:
             });
             std::unique_lock<std::mutex> lock(controller.callbackSlotMutex);
             while (controller.slotsChanging & Bit()) {
-                void const* const removed = controller.slotsRemoving[kind];
-                if (removed && detail::Removal::WaitComesRound(removed)) {
+                // The change running waits for the calls of what it removes.
+                detail::Wait waiting;
+                if (!waiting.Begin(detail::Awaited::Registration(controller.slotsRemoving[kind]), true)) {
                     return;
                 }
                 controller.slotChangeEnded.wait(lock);
             }
             void const* const removed = slot ? slot->Identity() : nullptr;
-            if (!removal.Begin(removed)) {
+            if (!removal.Begin(detail::Awaited::Registration(removed), false)) {
                 return;
             }
             controller.slotsChanging |= Bit();
@@ -1405,7 +1405,7 @@ private:
 
         Controller& controller;
         detail::EventKind kind;
-        detail::Removal removal;  // left after the change ends (members go after the destructor's body)
+        detail::Wait removal;  // left after the change ends (members go after the destructor's body)
         bool changing = false;
     };
     // A bit per kind changing, and the registration that each change removes; guarded by callbackSlotMutex.
@@ -1547,39 +1547,39 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
 
 inline void Controller::RegisterFinishedCallback(std::function<void()> const& callback)
 {
-    const zolt_nuv_handle handle = Handle();
+    // The handle is read at each call: a destruction of the controller may zero it while the change waits.
     Register(
         detail::kFinishedEvent, finishedCallbackSlot,
-        [handle](void* function, void* context) {
-            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
+        [this](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
         },
-        [handle]() { zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr); },
+        [this]() { zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr); },
         callback);
 }
 
 inline void Controller::RegisterDataProcessingCallback(std::function<void(int, int)> const& callback)
 {
-    const zolt_nuv_handle handle = Handle();
+    // The handle is read at each call: a destruction of the controller may zero it while the change waits.
     Register(
         detail::kProcessingDataEvent, dataProcessingCallbackSlot,
-        [handle](void* function, void* context) {
-            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
+        [this](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
         },
-        [handle]() {
-            zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr);
+        [this]() {
+            zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr);
         },
         callback);
 }
 
 inline void Controller::RegisterProcessingCallback(std::function<void(zolt_nuv_process_data*)> const& callback)
 {
-    const zolt_nuv_handle handle = Handle();
+    // The handle is read at each call: a destruction of the controller may zero it while the change waits.
     Register(
         detail::kProcessingEvent, processingCallbackSlot,
-        [handle](void* function, void* context) {
-            return zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
+        [this](void* function, void* context) {
+            return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
         },
-        [handle]() { zolt_nuv_AutoController_Callback_Set(handle, ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr); },
+        [this]() { zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr); },
         callback);
 }
 
@@ -1593,15 +1593,15 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
         component > ZOLT_NUV_CONTROLLER_BRIGHTNESS_COMPONENT_HOST_GAIN) {
         throw error::InvalidParameterException("Brightness component type is invalid!", ZOLT_NUV_STATUS_INVALID_PARAMETER);
     }
-    const zolt_nuv_handle handle = Handle();
+    // The handle is read at each call: a destruction of the controller may zero it while the change waits.
     Register(
         ComponentKind(component), componentCallbackSlots[static_cast<std::size_t>(component) - 1],
-        [handle, component](void* function, void* context) {
-            return zolt_nuv_AutoController_BrightnessComponent_Callback_Set(handle, component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
+        [this, component](void* function, void* context) {
+            return zolt_nuv_AutoController_BrightnessComponent_Callback_Set(Handle(), component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
                                                                             function, context);
         },
-        [handle, component]() {
-            zolt_nuv_AutoController_BrightnessComponent_Callback_Set(handle, component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
+        [this, component]() {
+            zolt_nuv_AutoController_BrightnessComponent_Callback_Set(Handle(), component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
                                                                      nullptr, nullptr);
         },
         callback);

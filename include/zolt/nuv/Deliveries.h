@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    friend class Removal;
+    friend class Wait;
 
     static Delivery const*& Innermost()
     {
@@ -72,47 +72,63 @@ private:
     Delivery const* outer_;
 };
 
-/**
- * The removals of registrations running on every thread: a change of a registration waits in the library for the
- * calls of the one it removes that run on other threads. Each removal is entered, with its thread's deliveries,
- * while it runs, so that a thread about to wait for one (to remove that registration itself, or for the change
- * removing it) can tell whether the wait would come round to it: it would when this thread delivers an event of
- * that registration, or when a thread that delivers one is itself removing a registration whose calls the wait
- * would come round to, and so on. Such a wait is refused instead.
- *
- * The lock is a leaf: held for a moment only (under a controller's slot lock), never while waiting, never with the
- * interpreter lock needed. Fork: the forking thread takes it, and the child drops the other threads' removals
- * (concern kRemovals of Fork.h). Exit: a removal runs in the library, where no thread is ended. Sub-interpreters:
- * the module runs in the main one only.
- */
-class Removal {
-public:
-    Removal() = default;
-    Removal(Removal const&) = delete;
-    Removal& operator=(Removal const&) = delete;
-    ~Removal()
+// What a wait waits for: the calls of one registration (named by Callback::Identity), or those of the controllers
+// that a manager's destruction destroys (a function of the manager that tells them).
+struct Awaited {
+    void const* registration;
+    void const* manager;
+    bool (*destroys)(void const* manager, Controller const* controller);
+
+    static Awaited Registration(void const* identity) { return Awaited{identity, nullptr, nullptr}; }
+    static Awaited Destruction(void const* manager, bool (*destroys)(void const*, Controller const*))
     {
-        if (entered) {
-            std::lock_guard<std::mutex> held(Lock());
-            (previous ? previous->next : First()) = next;
-            if (next) {
-                next->previous = previous;
-            }
-        }
+        return Awaited{nullptr, manager, destroys};
     }
 
-    // Enters this thread's removal of `removed`, unless waiting for its calls would come round to this thread
-    // (its own call of it excepted, which the library does not wait for): false then.
-    bool Begin(void const* removed)
+    bool operator==(Awaited const& other) const { return registration == other.registration && manager == other.manager; }
+
+    // Whether a wait for this waits for the call that `delivery` stands for.
+    bool Awaits(Delivery const& delivery) const
+    {
+        return registration ? delivery.registration() == registration : destroys && destroys(manager, delivery.controller());
+    }
+};
+
+/**
+ * The waits for events on every thread: the change of a registration waits in the library for the calls of the one
+ * it removes that run on other threads, a destruction of controllers for those of their registrations, and a thread
+ * may wait for such a change or destruction to end. Each such wait is entered, with its thread's deliveries, while
+ * it runs, so that a thread about to wait can tell whether the wait would come round to it: it would when this
+ * thread delivers an event it waits for, or when a thread that delivers one waits in turn for something that comes
+ * round to this thread, and so on. Such a wait is not made: the thread is excused from it, or its operation is
+ * refused. (Ends of controllers and managers, which wait for events too, are not entered: they cannot be refused.)
+ *
+ * The lock is a leaf: held for a moment only (under a controller's slot lock or a manager's list lock), never while
+ * waiting, never with the interpreter lock needed. Fork: the forking thread takes it, and the child drops the other
+ * threads' waits (concern kWaits of Fork.h). Exit: the waits run without the interpreter lock, where no thread is
+ * ended. Sub-interpreters: the module runs in the main one only.
+ */
+class Wait {
+public:
+    Wait() = default;
+    Wait(Wait const&) = delete;
+    Wait& operator=(Wait const&) = delete;
+    ~Wait() { End(); }
+
+    // Enters this thread's wait for `awaited`, unless it would come round to this thread: false then, and nothing is
+    // entered. `ownCallWaited`: whether this thread's own calls of what it awaits count (the library does not wait
+    // for the calls of the thread that removes or destroys).
+    bool Begin(Awaited const& what, bool ownCallWaited)
     {
         std::lock_guard<std::mutex> held(Lock());
-        if (removed && ComesRound(removed, false)) {
+        if (ComesRound(what, ownCallWaited)) {
             return false;
         }
-        registration = removed;
+        awaited = what;
         deliveries = Delivery::Innermost();
         thread = ThisThread();
         next = First();
+        previous = nullptr;
         if (next) {
             next->previous = this;
         }
@@ -121,24 +137,30 @@ public:
         return true;
     }
 
-    // Whether waiting for another thread's removal of `removed` would come round to this thread.
-    static bool WaitComesRound(void const* removed)
+    void End()
     {
+        if (!entered) {
+            return;
+        }
         std::lock_guard<std::mutex> held(Lock());
-        return ComesRound(removed, true);
+        (previous ? previous->next : First()) = next;
+        if (next) {
+            next->previous = previous;
+        }
+        entered = false;
     }
 
 private:
-    friend struct RemovalsFork;
+    friend struct WaitsFork;
 
     static std::mutex& Lock()
     {
         static std::mutex lock;
         return lock;
     }
-    static Removal*& First()
+    static Wait*& First()
     {
-        static Removal* first = nullptr;
+        static Wait* first = nullptr;
         return first;
     }
     static void const* ThisThread()
@@ -146,65 +168,64 @@ private:
         static thread_local char tag;
         return &tag;
     }
-    static bool Delivers(Delivery const* deliveries, void const* registration)
+    static bool DeliversAwaited(Delivery const* deliveries, Awaited const& what)
     {
         for (; deliveries; deliveries = deliveries->outer_) {
-            if (deliveries->registration_ == registration) {
+            if (what.Awaits(*deliveries)) {
                 return true;
             }
         }
         return false;
     }
 
-    // Under the lock: a search through the removals that the wait for the calls of `removed` would wait for.
-    static bool ComesRound(void const* removed, bool ownCallWaited)
+    // Under the lock: a search through the waits that a wait for `what` would wait for.
+    static bool ComesRound(Awaited const& what, bool ownCallWaited)
     {
         constexpr int kMost = 32;
-        void const* found[kMost] = {removed};
+        Awaited found[kMost] = {what};
         int count = 1;
         for (int next = 0; next < count; ++next) {
-            if ((ownCallWaited || next > 0) && Delivers(Delivery::Innermost(), found[next])) {
+            if ((ownCallWaited || next > 0) && DeliversAwaited(Delivery::Innermost(), found[next])) {
                 return true;
             }
-            for (Removal const* other = First(); other; other = other->next) {
-                if (other->thread == ThisThread() || !Delivers(other->deliveries, found[next])) {
+            for (Wait const* other = First(); other; other = other->next) {
+                if (other->thread == ThisThread() || !DeliversAwaited(other->deliveries, found[next])) {
                     continue;
                 }
                 bool known = false;
                 for (int i = 0; i < count && !known; ++i) {
-                    known = found[i] == other->registration;
+                    known = found[i] == other->awaited;
                 }
                 if (!known) {
                     if (count == kMost) {
                         return true;  // too far to follow: refused rather than risked
                     }
-                    found[count++] = other->registration;
+                    found[count++] = other->awaited;
                 }
             }
         }
         return false;
     }
 
-    void const* registration = nullptr;
+    Awaited awaited{};
     Delivery const* deliveries = nullptr;
     void const* thread = nullptr;
-    Removal* next = nullptr;
-    Removal* previous = nullptr;
+    Wait* next = nullptr;
+    Wait* previous = nullptr;
     bool entered = false;
 };
 
-struct RemovalsFork {
-    static void Prepare() { Removal::Lock().lock(); }
-    static void Parent() { Removal::Lock().unlock(); }
+struct WaitsFork {
+    static void Prepare() { Wait::Lock().lock(); }
+    static void Parent() { Wait::Lock().unlock(); }
     static void Child()
     {
-        Removal::First() = nullptr;  // none of the forking thread's: it is running Python code
-        new (&Removal::Lock()) std::mutex();  // not destroyed: the forking thread held it
+        Wait::First() = nullptr;  // none of the forking thread's: it is running Python code
+        new (&Wait::Lock()) std::mutex();  // not destroyed: the forking thread held it
     }
 };
 
-inline bool const removalsForkHandled =
-    Fork::Handle(kRemovals, {&RemovalsFork::Prepare, &RemovalsFork::Parent, &RemovalsFork::Child});
+inline bool const waitsForkHandled = Fork::Handle(kWaits, {&WaitsFork::Prepare, &WaitsFork::Parent, &WaitsFork::Child});
 
 }  // namespace detail
 }  // namespace nuv

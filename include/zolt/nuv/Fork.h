@@ -10,8 +10,8 @@
 //     the library, and the child settles each as done: whether the library had destroyed the controllers cannot
 //     be asked of it, so they are unlisted with handle 0 before anything runs in the child, and their
 //     registrations, which the library may still call, are kept.
-//  3. kRemovals (Deliveries.h): the forking thread holds the table of the removals of registrations running on
-//     every thread, and the child drops them (it has none of those threads).
+//  3. kWaits (Deliveries.h): the forking thread holds the table of the waits for events on every thread, and the
+//     child drops them (it has none of those threads).
 //  4. kEvents (ExitGate.h): the child counts only the forking thread's passes through the exit gate (its events
 //     on their way into Python and its releases of references).
 //  5. kListLocks (the wrapper's list_locks.h): the forking thread takes every list's lock before the fork, so
@@ -34,7 +34,7 @@ namespace zolt {
 namespace nuv {
 namespace detail {
 
-enum ForkConcern { kForkGeneration, kDestructions, kRemovals, kEvents, kListLocks, kObjectsInUse, kForkConcerns };
+enum ForkConcern { kForkGeneration, kDestructions, kWaits, kEvents, kListLocks, kObjectsInUse, kForkConcerns };
 
 struct ForkHandlers {
     void (*prepare)() = nullptr;

@@ -435,20 +435,40 @@ private:
     // the list and the controllers' handles stay as they were, so that a refusal leaves all as it was: other
     // threads wait, and a callback's change of the list is refused (AwaitDestructionsToChange). So one
     // destruction runs at a time.
+    // A destruction whose wait for the destroyed controllers' events would come round to this thread (an override
+    // that it would wait for waits, in turn, for this thread) is refused instead.
     template <class Destroy>
     zolt_nuv_status Destruction(std::unique_lock<std::mutex>& lock, Controller const* destroyed, Destroy const& destroy)
     {
         destructionRunning = true;
         destroyedByIt = destroyed;
+        detail::Wait waiting;
+        if (!waiting.Begin(AwaitedDestruction(), false)) {
+            destructionRunning = false;
+            destroyedByIt = nullptr;
+            throw error::BusyException(
+                "A callback that the destruction would wait for waits for this thread: the destruction cannot run "
+                "until it has ended!",
+                ZOLT_NUV_STATUS_BUSY);
+        }
         Running::Add(this);
         lock.unlock();
         zolt_nuv_status const status = destroy();
         lock.lock();
         Running::Remove(this);
+        waiting.End();
         destructionRunning = false;
         destroyedByIt = nullptr;
         destructionsEnded.notify_all();
         return status;
+    }
+
+    // What the destruction running waits for: the calls of the registrations of the controllers it destroys.
+    detail::Awaited AwaitedDestruction() const
+    {
+        return detail::Awaited::Destruction(this, [](void const* manager, Controller const* controller) {
+            return static_cast<Manager const*>(manager)->BeingDestroyed(controller);
+        });
     }
 
     /**
@@ -531,14 +551,22 @@ private:
     // the registrations of the controllers it destroys that run on other threads: a thread delivering an event of
     // one of them does not wait for it in turn, or neither would end, and reads the list without the controllers
     // being destroyed.
+    // Nor does one whose wait would come round to it through other waits (detail::Wait).
     void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
-        destructionsEnded.wait(lock, [this] {
-            return !destructionRunning || detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
-                       return BeingDestroyed(delivery.controller()) &&
-                              const_cast<Controller*>(delivery.controller())->Holds(delivery.registration());
-                   });
-        });
+        while (destructionRunning) {
+            if (detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
+                    return BeingDestroyed(delivery.controller()) &&
+                           const_cast<Controller*>(delivery.controller())->Holds(delivery.registration());
+                })) {
+                return;
+            }
+            detail::Wait waiting;
+            if (!waiting.Begin(AwaitedDestruction(), false)) {
+                return;
+            }
+            destructionsEnded.wait(lock);
+        }
     }
 
     // As AwaitDestructions, to change the list: such a thread is refused while the destruction runs, since the
@@ -605,7 +633,11 @@ inline Manager::~Manager()
         // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
         // listed controllers go with the members, after the lock.
         ListLock const held = LockList();
+        destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
+        Running::Add(this);
         zolt_nuv_AutoFeatureManager_DestroyAllController(handle);
+        Running::Remove(this);
+        destructionRunning = false;
         OrphanListed();
         zolt_nuv_AutoFeatureManager_Destroy(handle);
         managerHandle.store(0, std::memory_order_relaxed);
