@@ -355,10 +355,11 @@ private:
 // The constructor registers a function that holds the object's address and a share of its gate, and
 // delivers each event to the object's callback while the gate is armed; only once the registration has
 // succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
-// resets the controller's slot of the class's kind, whatever registration it holds. The object's own
+// disarms the object and resets the controller's slot of the class's kind, whatever registration it holds (a reset
+// refused, since it would wait for its own thread, leaves the registration to a later change). The object's own
 // registration may then still be on its way out of the library on another thread (taken from the slot by a
-// replacing object) and receive events after the object is gone: they find the gate, which outlives the
-// object, disarmed.
+// replacing object), or stay in the library, and receive events after the object is gone: they find the gate,
+// which outlives the object, disarmed.
 // So an object that a C++ program makes receives events from the end of this class's constructor to the
 // start of its destructor, with the interpreter lock held: the callback of a C++ subclass may run before
 // the subclass's own constructor and after its destructor, and must not use what those make and free.
@@ -376,6 +377,7 @@ private:
     }                                                                                                      \
     inline Class::~Class()                                                                                 \
     {                                                                                                      \
+        gate->Disarm();                                                                                    \
         if (std::shared_ptr<Controller> const controller = weakController.lock()) {                        \
             detail::CallbackSlots::Reset;                                                                  \
         }                                                                                                  \
@@ -410,6 +412,7 @@ ZOLT_NUV_DEFINE_CALLBACK_CLASS(ProcessingCallback, RegisterProcessingCallback, R
     }                                                                                                        \
     inline Class::~Class()                                                                                   \
     {                                                                                                        \
+        gate->Disarm();                                                                                      \
         if (std::shared_ptr<Controller> const controller = weakController.lock()) {                          \
             detail::CallbackSlots::ResetComponent(*controller, Component);                                   \
         }                                                                                                    \
