@@ -47,13 +47,15 @@ function(qor_zolt_add_swig_module)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/swig_${arg_NAME})
   set(raw_wrapper ${out}/${arg_NAME}_wrap_generated.cxx)
   set(wrapper ${out}/${arg_NAME}_wrap.cxx)
-  # -threads: every module releases the interpreter lock around the native work of its functions.
+  # -threads: every module releases the interpreter lock around the native work of its functions. -MT: the
+  # files that SWIG read are the dependencies of the edited wrapper, the command's output, so that a change of
+  # any of them makes it again with every generator.
   add_custom_command(
     OUTPUT ${wrapper} ${out}/${arg_NAME}.py
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND ${SWIG_EXECUTABLE} -c++ -python -threads -doxygen -Werror
             -I${qor_zolt_source_root}/include -I${qor_zolt_source_root}/interface
-            -MD -MF ${raw_wrapper}.d
+            -MD -MF ${raw_wrapper}.d -MT ${wrapper}
             -outdir ${out} -o ${raw_wrapper} ${arg_INTERFACE}
     COMMAND ${Python_EXECUTABLE} ${qor_zolt_source_root}/tools/patch_wrapper.py ${raw_wrapper} ${wrapper}
             --proxy ${out}/${arg_NAME}.py

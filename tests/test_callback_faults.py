@@ -8,7 +8,7 @@ import time
 import pytest
 
 PRELUDE = """
-import gc, sys, threading, time
+import faulthandler, gc, sys, threading, time
 import qor_zolt_nuv as nuv, zolt_sim
 from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
@@ -39,6 +39,10 @@ def until(condition, seconds=10):
     while not condition():
         assert time.monotonic() < deadline, "the library never reached the state"
         time.sleep(0.001)
+
+def bounded(seconds=20):
+    # A child that hangs dumps its threads' stacks and ends, instead of waiting for the test's timeout.
+    faulthandler.dump_traceback_later(seconds, exit=True)
 
 def finish():
     zolt_sim.wait_idle()
@@ -241,8 +245,7 @@ def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(
     # override, which reads the same list. Bounded: a hang dumps the threads and fails.
     run_child(
         f"""
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         shared = nuv.ControllerList()
         shared.append(nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS))
         entered = threading.Event()
@@ -460,9 +463,8 @@ def test_controllers_destroyed_while_overrides_ask_the_manager_for_its_list(run_
     code, inside = ENDINGS[ending]
     run_child(
         f"""
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         holder = {{}}
         entered, ended = threading.Event(), threading.Event()
         def end(manager, brightness):
@@ -578,9 +580,8 @@ def test_an_override_s_list_change_while_all_are_destroyed_is_refused_as_busy(ru
     # list lock. Bounded: a hang dumps the threads and fails.
     run_child(
         f"""
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         standalone = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
         refused, done = [], threading.Event()
@@ -618,9 +619,8 @@ def test_a_controller_an_override_takes_out_is_not_let_go_under_the_list_lock(ru
     # for the count. Deterministic: the removed controller's end is held until the override asks. Bounded.
     run_child(
         """
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         taken = [manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)]
         refused, counted = [], []
         entered, go = threading.Event(), threading.Event()
@@ -666,8 +666,7 @@ def test_an_override_that_a_destruction_waits_for_reads_the_live_controllers(run
     # override); the override finds the white balance controller, and the list without the brightness one.
     run_child(
         """
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         balance.SetSkipFrames(5)
         seen = []
@@ -710,10 +709,9 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
     # within 10 s (a hang dumps its stacks); the parent's other threads go on once it has ended.
     run_child(
         f"""
-        import faulthandler
         import qor_zolt_nuv.exceptions
         from forking import forked
-        faulthandler.dump_traceback_later(40, exit=True)
+        bounded(40)
         moment = "{FORKED_WHILE[moment]}"
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         entered, go = threading.Event(), threading.Event()
@@ -805,10 +803,9 @@ def test_a_forked_child_settles_the_end_of_a_manager_its_parent_had_running(run_
     # destroyed, when the main thread forks: the child hands no freed handle to the library.
     run_child(
         """
-        import faulthandler
         import qor_zolt_nuv.exceptions
         from forking import forked
-        faulthandler.dump_traceback_later(40, exit=True)
+        bounded(40)
         ending = {"manager": nuv.Manager(camera.node_map)}
         balance = ending["manager"].CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         entered, go = threading.Event(), threading.Event()
@@ -848,9 +845,8 @@ def test_a_forked_child_destroys_the_controllers_it_settled_with_the_others(run_
     # override, which reads the list meanwhile: the override is one that the destruction waits for.
     run_child(
         """
-        import faulthandler
         from forking import forked
-        faulthandler.dump_traceback_later(40, exit=True)
+        bounded(40)
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         in_child, entered, go, counted = [], threading.Event(), threading.Event(), []
         class Reading(nuv.FinishedCallback):
@@ -911,8 +907,7 @@ def test_a_controller_argument_s_last_share_ends_it_without_the_interpreter_lock
     # overrides on the library's threads. Bounded: a hang dumps the threads and fails.
     run_child(
         """
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         sys.setswitchinterval(1e-6)
         stop, current = threading.Event(), {}
         class Busy(nuv.FinishedCallback):
@@ -950,9 +945,8 @@ def test_an_override_s_registration_during_its_own_replacement_is_never_lost(run
     # registration cannot wait for Z's (which waits for it), nor overlap it: it is refused, and Z holds the kind.
     run_child(
         """
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         refused, reached, made = [], [], []
         entered, go = threading.Event(), threading.Event()
         class Reached(nuv.FinishedCallback):
@@ -990,9 +984,8 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
     # registration: each replacement would wait in the library for the other's event. One is refused.
     run_child(
         f"""
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         second = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         meeting = threading.Barrier(2, timeout=10)
         made, refused = [], []
@@ -1036,9 +1029,8 @@ def test_waits_for_events_that_would_come_round_through_other_threads_are_refuse
     # destruction of Y); then B replaces X's registration, which waits for A's event: B is refused.
     run_child(
         f"""
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         third = "{third}"
         other = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         in_a, in_b, go_a, go_b = (threading.Event() for _ in range(4))
@@ -1092,8 +1084,7 @@ def test_an_override_whose_registration_another_change_does_not_remove_waits_for
     # the change running does not wait for X's event, so the override waits for it and then registers.
     run_child(
         """
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         replaced, go, made, refused = threading.Event(), threading.Event(), [], []
         class X(nuv.FinishedCallback):
             def callback(self):
@@ -1129,9 +1120,8 @@ def test_a_move_refused_to_an_override_that_a_destruction_waits_for_leaves_the_m
     # The override cannot wait for the destruction that waits for it: its move is refused, and takes nothing.
     run_child(
         """
-        import faulthandler
         import qor_zolt_nuv.exceptions
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         entered, go, refused = threading.Event(), threading.Event(), []
         class Moving(nuv.FinishedCallback):
@@ -1163,8 +1153,7 @@ def test_an_override_that_replaced_its_own_registration_waits_for_its_controller
     # the destruction (refused by the library here) left it.
     run_child(
         """
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         import qor_zolt_nuv.exceptions
         replaced, go, counted, kept = threading.Event(), threading.Event(), [], []
         class Replacing(nuv.FinishedCallback):
@@ -1208,8 +1197,7 @@ def test_an_override_that_no_destruction_waits_for_waits_for_it(run_child, refus
     # for it like any other thread, and then finds the list as the destruction left it.
     run_child(
         f"""
-        import faulthandler
-        faulthandler.dump_traceback_later(20, exit=True)
+        bounded()
         other = nuv.Manager(camera.node_map)
         theirs = other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
         seen = []
