@@ -17,9 +17,10 @@
 // so that a second move of it is refused as any move of a manager that Python does not own; a move that does not
 // take place gives it back, leaving the manager as it was. One that does takes the manager from its Python object,
 // and it ends through the one way of ending objects, when the calls still inside it have left. Those calls use
-// the native manager that the new one took over, so the new one's end waits for them too.
-%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::ObjectUse use,
-                                               zolt_nuv_wrapper::MovedFrom moved) {
+// the native manager that the new one took over, so the new one's end waits for them too. (The use is left before
+// the move lets its wrapper go.)
+%typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::MovedFrom moved,
+                                               zolt_nuv_wrapper::ObjectUse use) {
   res = moved.Take($input, &argp, $descriptor, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
@@ -28,13 +29,13 @@
     %releasenotowned_fail(SWIG_ERROR_RELEASE_NOT_OWNED, "$type", $symname, $argnum);
   }
   if (!argp) { %argument_nullref("$type", $symname, $argnum); }
-  if (!use.Enter(argp)) {
+  if (!use.Enter(argp, moved.Disowned())) {
     SWIG_fail;
   }
   $1 = %reinterpret_cast(argp, $ltype);
 }
 %typemap(freearg, noblock=1) zolt::nuv::Manager && {
-  moved$argnum.Done($1, result);
+  moved$argnum.Done(result);
 }
 
 %include "zolt/nuv/Manager.h"

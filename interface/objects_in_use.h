@@ -42,6 +42,7 @@ struct ObjectInUse {
     void const* thread;
     void* object;
     void* heir;
+    SwigPyObject* disowned;  // the wrapper whose ownership a move took, until the move is done
 };
 
 // An end asked for an object while calls were inside it, as often as it was asked (each owner of a counted
@@ -178,58 +179,72 @@ void Delete(void* object)
 }
 
 /**
- * The object that a call moves from: Python's ownership is taken when it is converted (Take), so that no other
- * move takes it meanwhile, and once the call is done (Done, with the interpreter lock held, while the call is
- * still in use of it): after a move that did not take place, it is given back; after one that did, what it held
- * went to heir, which the calls still inside it use too, and it is taken from its Python object and ends once
- * they have left. When Python code hid it meanwhile (a 'this' that finds another object), it stays with its Python
- * object: emptied after a move, or not owned after a refusal.
+ * The object that a call moves from: Python's ownership is taken from its wrapper when it is converted (Take), so
+ * that no other move takes it meanwhile, and the wrapper is kept, so that no Python code run later (a 'this' that
+ * finds another object) changes which one the move deals with. Once the call is done (Done, with the interpreter
+ * lock held, while the call is still in use of it): after a move that did not take place, the ownership is given
+ * back; after one that did, what the object held went to heir, which the calls still inside it use too, and the
+ * object is taken from its wrapper and ends once they have left. In a forked child, a move of another thread's is
+ * not there: the ownership it took is given back (ForgetObjectsOfOtherThreads).
  */
 class MovedFrom {
 public:
     MovedFrom() noexcept {}
     MovedFrom(MovedFrom const&) = delete;
     MovedFrom& operator=(MovedFrom const&) = delete;
+    ~MovedFrom()
+    {
+        if (!zolt::nuv::detail::IsThreadEnding()) {
+            SWIG_Py_XDECREF(reinterpret_cast<PyObject*>(wrapper));
+        }
+    }
 
     int Take(PyObject* taken, void** pointer, swig_type_info* type, int* owned)
     {
-        int const res = SWIG_ConvertPtrAndOwn(taken, pointer, type, SWIG_POINTER_DISOWN, owned);
-        if (SWIG_IsOK(res) && (*owned & SWIG_POINTER_OWN)) {
-            input = taken;
+        SwigPyObject* const found = SWIG_Python_GetSwigThis(taken);
+        if (!found && taken != Py_None) {
+            return SWIG_ERROR;
+        }
+        int const res = SWIG_ConvertPtrAndOwn(found ? reinterpret_cast<PyObject*>(found) : taken, pointer, type,
+                                              SWIG_POINTER_DISOWN, owned);
+        if (!SWIG_IsOK(res) || !(*owned & SWIG_POINTER_OWN)) {
+            return res;
+        }
+        // The link of the wrapper's chain that held the object, now disowned.
+        for (SwigPyObject* link = found; link; link = reinterpret_cast<SwigPyObject*>(link->next)) {
+            if (link->ptr == *pointer && !link->own) {
+                wrapper = link;
+                SWIG_Py_INCREF(reinterpret_cast<PyObject*>(wrapper));
+                object = *pointer;
+                break;
+            }
         }
         return res;
     }
 
+    // The wrapper whose ownership the move took, if any.
+    SwigPyObject* Disowned() const { return wrapper; }
+
     template <class T>
-    void Done(T* object, T* heir)
+    void Done(T* heir)
     {
-        if (!input) {
+        if (!wrapper || wrapper->ptr != object || wrapper->own) {
             return;
         }
-        // The call's error, if it failed, is what it raises; what the lookups below raise is dropped.
-        PyObject *errorType, *errorValue, *errorTraceback;
-        PyErr_Fetch(&errorType, &errorValue, &errorTraceback);
         if (!heir) {
-            SwigPyObject* wrapper = SWIG_Python_GetSwigThis(input);
-            if (wrapper && wrapper->ptr == object && !wrapper->own) {
-                SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
-            }
-        } else {
-            HandOver(object, heir);
-            SwigPyObject* wrapper = SWIG_Python_GetSwigThis(input);
-            if (wrapper && wrapper->ptr == object && !wrapper->own) {
-                wrapper->ptr = nullptr;
-                if (!DeleteWhenUnused(object, &Delete<T>)) {
-                    EndReleased(object, &Delete<T>);
-                }
-            }
+            SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
+            return;
         }
-        PyErr_Clear();
-        PyErr_Restore(errorType, errorValue, errorTraceback);
+        HandOver(object, heir);
+        wrapper->ptr = nullptr;
+        if (!DeleteWhenUnused(object, &Delete<T>)) {
+            EndReleased(object, &Delete<T>);
+        }
     }
 
 private:
-    PyObject* input = nullptr;  // held by the call's arguments
+    SwigPyObject* wrapper = nullptr;
+    void* object = nullptr;
 };
 
 // Deletes a list made for a call, with the interpreter lock held; the controllers it lets go end without it.
@@ -240,13 +255,16 @@ void Discard(T* object)
 }
 
 // The fork handler of the table: in a child process, the calls of the other threads are not there, and never
-// leave their objects.
+// leave their objects; a move among them never took place there, and gives back the ownership it took.
 inline void ForgetObjectsOfOtherThreads()
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].thread == ThisThread()) {
-            objectsInUse.entries[kept++] = objectsInUse.entries[i];
+        ObjectInUse const& entry = objectsInUse.entries[i];
+        if (entry.thread == ThisThread()) {
+            objectsInUse.entries[kept++] = entry;
+        } else if (entry.disowned && entry.disowned->ptr == entry.object && !entry.disowned->own) {
+            SwigPyObject_SetOwn(entry.disowned, SWIG_POINTER_OWN, Swig_Capsule_global);
         }
     }
     objectsInUse.size = kept;
@@ -263,13 +281,13 @@ public:
     ObjectUse& operator=(ObjectUse const&) = delete;
 
     // Enters the call into object (with the interpreter lock held); false with MemoryError set when there
-    // is no room to note it.
-    bool Enter(void* entered)
+    // is no room to note it. `disowned`: the wrapper whose ownership of it a move took (MovedFrom).
+    bool Enter(void* entered, SwigPyObject* disowned = nullptr)
     {
         if (!entered) {
             return true;
         }
-        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr})) {
+        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned})) {
             PyErr_NoMemory();
             return false;
         }

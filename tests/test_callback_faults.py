@@ -696,6 +696,7 @@ def test_an_override_that_a_destruction_waits_for_reads_the_live_controllers(run
 FORKED_WHILE = {
     "a destruction waits for an override": "destruction",
     "a destruction is held before the library's work": "held destruction",
+    "a move waits for a destruction held": "held move",
     "a creation is held in the library": "creation",
     "an override runs on a library thread": "override",
     "an override runs on an asynchronous delivery": "async",
@@ -745,15 +746,20 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
             start(manager.DestroyController, balance)
             until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # the library has destroyed it, and waits
         destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
-        if moment == "held destruction":
+        if moment.startswith("held"):
             dropped = nuv.ProcessDataCallback(balance)  # deleted in the child, whose library still calls it
             zolt_sim.hold(destroying)
             start(manager.DestroyController, balance)
             assert zolt_sim.wait_held(destroying)
+        moved = []
+        if moment == "held move":
+            start(lambda: moved.append(nuv.Manager(manager)))
+            until(lambda: not manager.thisown)  # taken from Python for the move, which waits for the destruction
 
         def in_the_child():
             go.set()  # an override of the parent's that the child's events reach returns
-            if moment.endswith("destruction"):
+            settled = moment.startswith("held") or moment == "destruction"
+            if settled:
                 # Settled as done before anything else runs: unlisted with handle 0. The library, which may not have
                 # destroyed it, may still call its registration: that stays, as valid as the object it reaches.
                 try:
@@ -763,7 +769,7 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
                 else:
                     raise AssertionError("the destroyed controller kept its handle")
                 assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
-            if moment == "held destruction":
+            if moment.startswith("held"):
                 global dropped
                 del dropped
                 gc.collect()
@@ -773,7 +779,7 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
             assert manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS).Type() == nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS
             created = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
             manager.DestroyController(created)
-            if not moment.endswith("destruction"):
+            if not settled:
                 replacing = Counting(balance), Waiting(balance)  # registration changes wait for none of the parent's
                 del replacing
                 manager.DestroyController(balance)  # waits for no override of the parent's
@@ -781,6 +787,9 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
             zolt_sim.fire("processing", 1, 2)
             manager.DestroyAllController()
             assert manager.ControllerCount() == 0
+            # The parent's move has not taken place here: the manager is Python's, to move or delete.
+            assert manager.thisown
+            assert nuv.Manager(manager).ControllerCount() == 0
 
         try:
             status = forked(in_the_child, 10)
@@ -1022,6 +1031,44 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
     )
 
 
+@pytest.mark.parametrize("end", ["the controller's", "its manager's"])
+def test_a_change_that_would_wait_for_an_end_waiting_for_it_is_refused(run_child, end):
+    # B, an override of Y, ends the controller X (its last share, or its manager), which waits in the library for A,
+    # an override of X. A's replacement of Y's registration would wait for B's call: it is refused, and X ends.
+    run_child(
+        f"""
+        bounded()
+        import qor_zolt_nuv.exceptions
+        other = nuv.Manager(camera.node_map)
+        ending = {{"x": other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS), "manager": other}}
+        if {end == "the controller's"}:
+            other.RemoveController(ending["x"])
+        del other
+        met, log, kept = threading.Barrier(2, timeout=10), [], []
+        class A(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                until(lambda: zolt_sim.live_handles()["controllers"] == 1)  # X is destroyed, and waits for A
+                time.sleep(0.2)
+                try:
+                    kept.append(nuv.FinishedCallback(controller))
+                except nuv.exceptions.BusyException:
+                    log.append("A refused")
+        class B(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                ending.clear()
+                log.append("B ended X")
+        a, b = A(ending["x"]), B(controller)
+        zolt_sim.fire("finished", 1, 2)
+        assert sorted(log) == ["A refused", "B ended X"], log
+        assert zolt_sim.live_handles()["registrations"] == 1  # B's, as it was
+        del a, b
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("third", ["a registration change", "a destruction"])
 def test_waits_for_events_that_would_come_round_through_other_threads_are_refused(run_child, third):
     # A delivers X's event, B delivers Y's. A change or destruction on a third thread C waits for B's event; A then
@@ -1185,6 +1232,65 @@ def test_an_override_that_replaced_its_own_registration_waits_for_its_controller
                     zolt_sim.release(destroying)
         assert counted == [1], counted
         del replacing, kept[:]
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("through", ["a list read", "a destruction"])
+def test_a_wait_through_an_override_that_replaced_its_own_registration_is_no_cycle(run_child, through):
+    # A, an override of the controller X, replaced its own registration (so that X's destruction waits for it no
+    # more) and then waits for R, an override of Z, by replacing Z's registration. R's wait for a destruction of X
+    # passes through A's wait without coming round to R: R's list read waits for the destruction (held, then
+    # refused by the library) and counts both controllers; R's own destruction of X is made.
+    run_child(
+        f"""
+        bounded()
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        replaced, inside, log, kept = threading.Event(), threading.Event(), [], []
+        destroying = "zolt_nuv_AutoFeatureManager_DestroyController"
+        def destroy(who):
+            try:
+                manager.DestroyController(controller)
+                log.append(who + " destroyed")
+            except Exception as error:
+                log.append(who + " " + type(error).__name__)
+        class A(nuv.FinishedCallback):
+            def callback(self):
+                if replaced.is_set():
+                    return
+                kept.append(nuv.FinishedCallback(controller))
+                replaced.set()
+                inside.wait()
+                kept.append(nuv.ProcessDataCallback(balance))  # waits for R's call
+                log.append("A replaced")
+        class R(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                if inside.is_set():
+                    return
+                inside.set()
+                time.sleep(0.3)  # A waits for this call
+                if {through == "a destruction"}:
+                    destroy("R")
+                else:
+                    assert zolt_sim.wait_held(destroying)
+                    log.append(manager.ControllerCount())
+        a, r = A(controller), R(balance)
+        with running(zolt_sim.fire, "finished", 1, 1):
+            replaced.wait()
+            if {through == "a list read"}:
+                zolt_sim.inject(destroying, 1, "refused by the library")
+                zolt_sim.hold(destroying)
+                with running(destroy, "D"):
+                    with running(zolt_sim.fire, "processing_data", 1, 1):
+                        inside.wait()
+                        time.sleep(0.6)  # R reads the list, which waits for the destruction
+                        zolt_sim.release(destroying)
+            else:
+                zolt_sim.fire("processing_data", 1, 1)
+        expected = ["R destroyed", "A replaced"] if {through == "a destruction"} else [2, "D InternalErrorException", "A replaced"]
+        assert sorted(map(str, log)) == sorted(map(str, expected)), log
+        del a, r, kept[:], balance
         finish()
         """
     )

@@ -1278,10 +1278,6 @@ private:
     // registrations and call them. They are kept for the life of the process.
     void KeepRegistrations() { registrationsKept.store(true, std::memory_order_relaxed); }
 
-    // Whether the registration named by identity (Callback::Identity) is one of this controller's, which the library
-    // holds for it (in a slot, or being removed): the library's destruction of the controller waits for its calls.
-    bool Holds(void const* identity);
-
     bool QuerySupport(zolt_nuv_status (*query)(zolt_nuv_handle, zolt_nuv_BOOL8*)) const
     {
         zolt_nuv_BOOL8 supported = 0;
@@ -1431,7 +1427,7 @@ public:
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
         : owner(controller.get()),
           unregisterFunction(std::move(unregister)),
-          callbackFunction(std::make_shared<Function const>(std::move(function)))
+          callbackFunction(std::make_shared<Registered>(std::move(function)))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1452,13 +1448,14 @@ public:
     void const* Identity() const { return callbackFunction.get(); }
 
     // Removes the registration while the controller and its native controller live; a controller that
-    // is gone took its registrations with it.
+    // is gone took its registrations with it. Either way the library holds it no more.
     virtual ~Callback()
     {
         std::shared_ptr<Controller> const controller = weakController.lock();
         if (controller && controller->Handle() != 0) {
             unregisterFunction();
         }
+        callbackFunction->removed.store(true, std::memory_order_release);
     }
 
     // What the library calls, with the registration as its context. Nothing is thrown into the library,
@@ -1468,10 +1465,10 @@ public:
     {
         // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
         Callback const* const registration = static_cast<Callback*>(context);
-        std::shared_ptr<Function const> const function = registration->callbackFunction;
-        detail::Delivery const delivery(registration->owner, function.get());
+        std::shared_ptr<Registered const> const registered = registration->callbackFunction;
+        detail::Delivery const delivery(registration->owner, registered.get(), &registered->removed);
         try {
-            (*function)(args...);
+            registered->function(args...);
         }
         catch (...) {
             if (detail::IsForcedUnwind()) {
@@ -1485,23 +1482,16 @@ private:
     Controller const* owner;
     std::weak_ptr<Controller> weakController;
     callback::UnRegisterFunction unregisterFunction;
+    // The function, and whether the library has let the registration go (so that a destruction of the controller
+    // no longer waits for its calls).
+    struct Registered {
+        explicit Registered(Function made) : function(std::move(made)) {}
+        Function const function;
+        std::atomic<bool> removed{false};
+    };
     // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
-    std::shared_ptr<Function const> callbackFunction;
+    std::shared_ptr<Registered> callbackFunction;
 };
-
-inline bool Controller::Holds(void const* identity)
-{
-    std::lock_guard<std::mutex> lock(callbackSlotMutex);
-    auto const holds = [identity](auto const& slot) { return slot && slot->Identity() == identity; };
-    bool found = holds(finishedCallbackSlot) || holds(dataProcessingCallbackSlot) || holds(processingCallbackSlot);
-    for (auto const& slot : componentCallbackSlots) {
-        found = found || holds(slot);
-    }
-    for (void const* removed : slotsRemoving) {
-        found = found || removed == identity;
-    }
-    return found;
-}
 
 template <class Function>
 std::unique_ptr<Controller::Callback<Function>> Controller::TakeSlot(std::unique_ptr<Callback<Function>>& slot)
@@ -1612,6 +1602,14 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
 inline Controller::~Controller()
 {
     if (zolt_nuv_handle handle = Handle()) {
+        // The library's destruction waits for the controller's events running on other threads. An end cannot be
+        // refused, but its wait is entered among the waits, so that a change that would then wait for this thread
+        // is refused instead (detail::Wait).
+        detail::Wait ending;
+        static_cast<void>(ending.Begin(detail::Awaited::Destruction(this, [](void const* ended, Controller const* controller) {
+                                           return controller == ended;
+                                       }),
+                                       false));
         zolt_nuv_AutoController_Destroy(handle);
         Orphan();
     }

@@ -5,14 +5,16 @@
 // of such a registration must not wait for an operation that waits in the library for that event: neither would
 // end. Every thread records what it delivers (the registration, and its controller), and an operation that other
 // threads would wait for states which events it waits for; a thread is excused from waiting for it only when it
-// delivers one of those events: an event of the registration being removed, or of the controller being destroyed.
-// Every other thread waits, as any thread does.
+// delivers one of those events: an event of the registration being removed, or of a registration that the library
+// holds for the controller being destroyed (Wait::Begin, below, answers it for every wait). Every other thread
+// waits, as any thread does.
 //
 // Thread-local, no lock. Fork: the child's forking thread keeps its own record; the other threads' are gone with
 // them. Exit: a thread ended inside an event leaves its record on a stack that nothing reads again.
 #pragma once
 
 #ifndef SWIG
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -31,8 +33,8 @@ namespace detail {
 // and its controller.
 class Delivery {
 public:
-    Delivery(Controller const* controller, void const* registration)
-        : controller_(controller), registration_(registration), outer_(Innermost())
+    Delivery(Controller const* controller, void const* registration, std::atomic<bool> const* removed)
+        : controller_(controller), registration_(registration), removed_(removed), outer_(Innermost())
     {
         Innermost() = this;
     }
@@ -42,21 +44,8 @@ public:
 
     Controller const* controller() const { return controller_; }
     void const* registration() const { return registration_; }
-
-    /**
-     * Whether an operation that waits for the events `waitsFor` accepts (a predicate of a Delivery) waits for
-     * this thread: it does when this thread delivers such an event. Such a thread must not wait for it.
-     */
-    template <class Accepts>
-    static bool WaitsForThisThread(Accepts const& waitsFor)
-    {
-        for (Delivery const* delivery = Innermost(); delivery; delivery = delivery->outer_) {
-            if (waitsFor(*delivery)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    // Whether the library has let the registration go: a destruction of its controller no longer waits for it.
+    bool removed() const { return removed_->load(std::memory_order_acquire); }
 
 private:
     friend class Wait;
@@ -69,6 +58,7 @@ private:
 
     Controller const* controller_;
     void const* registration_;
+    std::atomic<bool> const* removed_;
     Delivery const* outer_;
 };
 
@@ -87,10 +77,15 @@ struct Awaited {
 
     bool operator==(Awaited const& other) const { return registration == other.registration && manager == other.manager; }
 
-    // Whether a wait for this waits for the call that `delivery` stands for.
+    // Whether a wait for this waits for the call that `delivery` stands for. A destruction waits for the calls of
+    // the registrations that the library holds for the controllers it destroys: not for one that it let go (an
+    // override that replaced its own registration, say).
     bool Awaits(Delivery const& delivery) const
     {
-        return registration ? delivery.registration() == registration : destroys && destroys(manager, delivery.controller());
+        if (registration) {
+            return delivery.registration() == registration;
+        }
+        return destroys && !delivery.removed() && destroys(manager, delivery.controller());
     }
 };
 
@@ -101,7 +96,8 @@ struct Awaited {
  * it runs, so that a thread about to wait can tell whether the wait would come round to it: it would when this
  * thread delivers an event it waits for, or when a thread that delivers one waits in turn for something that comes
  * round to this thread, and so on. Such a wait is not made: the thread is excused from it, or its operation is
- * refused. (Ends of controllers and managers, which wait for events too, are not entered: they cannot be refused.)
+ * refused. The ends of controllers and managers wait for events too, and cannot be refused: they are entered whatever
+ * the search finds, so that a wait that would come round to them later is refused in their stead.
  *
  * The lock is a leaf: held for a moment only (under a controller's slot lock or a manager's list lock), never while
  * waiting, never with the interpreter lock needed. Fork: the forking thread takes it, and the child drops the other
@@ -135,6 +131,18 @@ public:
         First() = this;
         entered = true;
         return true;
+    }
+
+    // What is awaited has ended: the waits for it, which their threads leave later, wait for it no more, so that no
+    // search reads what it names meanwhile (a manager's list, which may change once its destruction has ended).
+    static void Ended(Awaited const& what)
+    {
+        std::lock_guard<std::mutex> held(Lock());
+        for (Wait* wait = First(); wait; wait = wait->next) {
+            if (wait->awaited == what) {
+                wait->awaited = Awaited{};
+            }
+        }
     }
 
     void End()

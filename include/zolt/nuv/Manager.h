@@ -457,13 +457,16 @@ private:
         lock.lock();
         Running::Remove(this);
         waiting.End();
+        detail::Wait::Ended(AwaitedDestruction());
         destructionRunning = false;
         destroyedByIt = nullptr;
         destructionsEnded.notify_all();
         return status;
     }
 
-    // What the destruction running waits for: the calls of the registrations of the controllers it destroys.
+    // What the destruction running waits for: the calls of the registrations of the controllers it destroys. Read
+    // by other threads' searches of the waits (under the table's lock) while the destruction runs, when the list
+    // does not change: the waits for it are ended before the destruction is.
     detail::Awaited AwaitedDestruction() const
     {
         return detail::Awaited::Destruction(this, [](void const* manager, Controller const* controller) {
@@ -555,14 +558,8 @@ private:
     void AwaitDestructions(std::unique_lock<std::mutex>& lock) const
     {
         while (destructionRunning) {
-            if (detail::Delivery::WaitsForThisThread([this](detail::Delivery const& delivery) {
-                    return BeingDestroyed(delivery.controller()) &&
-                           const_cast<Controller*>(delivery.controller())->Holds(delivery.registration());
-                })) {
-                return;
-            }
             detail::Wait waiting;
-            if (!waiting.Begin(AwaitedDestruction(), false)) {
+            if (!waiting.Begin(AwaitedDestruction(), true)) {
                 return;
             }
             destructionsEnded.wait(lock);
@@ -635,7 +632,12 @@ inline Manager::~Manager()
         ListLock const held = LockList();
         destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
         Running::Add(this);
-        zolt_nuv_AutoFeatureManager_DestroyAllController(handle);
+        {
+            // Entered among the waits, as a controller's end is (~Controller).
+            detail::Wait ending;
+            static_cast<void>(ending.Begin(AwaitedDestruction(), false));
+            zolt_nuv_AutoFeatureManager_DestroyAllController(handle);
+        }
         Running::Remove(this);
         destructionRunning = false;
         OrphanListed();
