@@ -9,7 +9,7 @@ import pytest
 
 PRELUDE = """
 import faulthandler, gc, sys, threading, time
-import qor_zolt_nuv as nuv, zolt_sim
+import qor_zolt_nuv as nuv, qor_zolt_nuv.exceptions, zolt_sim
 from conftest import running
 from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
 errors = []
@@ -203,7 +203,6 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
     # of the deleted object.
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         received = []
         class Data(nuv.ProcessDataCallback):
             def callback(self, first, second):
@@ -463,7 +462,6 @@ def test_controllers_destroyed_while_overrides_ask_the_manager_for_its_list(run_
     code, inside = ENDINGS[ending]
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         bounded()
         holder = {{}}
         entered, ended = threading.Event(), threading.Event()
@@ -580,7 +578,6 @@ def test_an_override_s_list_change_while_all_are_destroyed_is_refused_as_busy(ru
     # list lock. Bounded: a hang dumps the threads and fails.
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         bounded()
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         standalone = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)
@@ -619,7 +616,6 @@ def test_a_controller_an_override_takes_out_is_not_let_go_under_the_list_lock(ru
     # for the count. Deterministic: the removed controller's end is held until the override asks. Bounded.
     run_child(
         """
-        import qor_zolt_nuv.exceptions
         bounded()
         taken = [manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)]
         refused, counted = [], []
@@ -710,7 +706,6 @@ def test_a_forked_child_waits_for_nothing_of_its_parent_s_other_threads(run_chil
     # within 10 s (a hang dumps its stacks); the parent's other threads go on once it has ended.
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         from forking import forked
         bounded(40)
         moment = "{FORKED_WHILE[moment]}"
@@ -812,7 +807,6 @@ def test_a_forked_child_settles_the_end_of_a_manager_its_parent_had_running(run_
     # destroyed, when the main thread forks: the child hands no freed handle to the library.
     run_child(
         """
-        import qor_zolt_nuv.exceptions
         from forking import forked
         bounded(40)
         ending = {"manager": nuv.Manager(camera.node_map)}
@@ -954,7 +948,6 @@ def test_an_override_s_registration_during_its_own_replacement_is_never_lost(run
     # registration cannot wait for Z's (which waits for it), nor overlap it: it is refused, and Z holds the kind.
     run_child(
         """
-        import qor_zolt_nuv.exceptions
         bounded()
         refused, reached, made = [], [], []
         entered, go = threading.Event(), threading.Event()
@@ -993,7 +986,6 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
     # registration: each replacement would wait in the library for the other's event. One is refused.
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         bounded()
         second = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         meeting = threading.Barrier(2, timeout=10)
@@ -1038,7 +1030,6 @@ def test_a_change_that_would_wait_for_an_end_waiting_for_it_is_refused(run_child
     run_child(
         f"""
         bounded()
-        import qor_zolt_nuv.exceptions
         other = nuv.Manager(camera.node_map)
         ending = {{"x": other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS), "manager": other}}
         if {end == "the controller's"}:
@@ -1076,7 +1067,6 @@ def test_waits_for_events_that_would_come_round_through_other_threads_are_refuse
     # destruction of Y); then B replaces X's registration, which waits for A's event: B is refused.
     run_child(
         f"""
-        import qor_zolt_nuv.exceptions
         bounded()
         third = "{third}"
         other = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
@@ -1167,7 +1157,6 @@ def test_a_move_refused_to_an_override_that_a_destruction_waits_for_leaves_the_m
     # The override cannot wait for the destruction that waits for it: its move is refused, and takes nothing.
     run_child(
         """
-        import qor_zolt_nuv.exceptions
         bounded()
         balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
         entered, go, refused = threading.Event(), threading.Event(), []
@@ -1201,7 +1190,6 @@ def test_an_override_that_replaced_its_own_registration_waits_for_its_controller
     run_child(
         """
         bounded()
-        import qor_zolt_nuv.exceptions
         replaced, go, counted, kept = threading.Event(), threading.Event(), [], []
         class Replacing(nuv.FinishedCallback):
             def callback(self):
