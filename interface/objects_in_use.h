@@ -228,14 +228,18 @@ public:
     template <class T>
     void Done(T* heir)
     {
-        if (!wrapper || wrapper->ptr != object || wrapper->own) {
+        if (!wrapper || wrapper->ptr != object) {
             return;
         }
         if (!heir) {
-            SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
+            if (!wrapper->own) {
+                SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
+            }
             return;
         }
+        // The object is the move's to end, even if Python code (thisown, acquire) claimed it meanwhile.
         HandOver(object, heir);
+        SwigPyObject_SetOwn(wrapper, 0, Swig_Capsule_global);
         wrapper->ptr = nullptr;
         if (!DeleteWhenUnused(object, &Delete<T>)) {
             EndReleased(object, &Delete<T>);

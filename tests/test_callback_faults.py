@@ -1023,6 +1023,38 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
     )
 
 
+@pytest.mark.parametrize("change", ["a deletion", "a replacement"])
+def test_a_registration_whose_removal_the_library_refuses_stays_for_its_calls(run_child, change):
+    # The library keeps a registration whose removal it refuses, and calls it: the registration stays for the life of
+    # the process, and its events reach the object while it lives and nothing once it is gone.
+    run_child(
+        f"""
+        reached = []
+        class On(nuv.FinishedCallback):
+            def callback(self):
+                reached.append(1)
+        first = On(controller)
+        setting = "zolt_nuv_AutoController_Callback_Set"
+        if {change == "a deletion"}:
+            zolt_sim.inject(setting, 4, "refused", times=1)
+            del first
+            gc.collect()
+        else:
+            zolt_sim.inject(setting, 4, "refused", times=2)  # the removal and the new registration
+            try:
+                On(controller)
+            except nuv.exceptions.BadAccessException:
+                reached.append("refused")
+        assert zolt_sim.live_handles()["registrations"] == 1 and zolt_sim.fire("finished") == 1
+        assert reached == ([] if {change == "a deletion"} else ["refused", 1]), reached
+        count, first = len(reached), None
+        gc.collect()
+        assert zolt_sim.fire("finished") == 1 and len(reached) == count
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("end", ["the controller's", "its manager's"])
 def test_a_change_that_would_wait_for_an_end_waiting_for_it_is_refused(run_child, end):
     # B, an override of Y, ends the controller X (its last share, or its manager), which waits in the library for A,

@@ -773,11 +773,13 @@ def test_a_move_leaves_the_old_manager_to_the_calls_inside_it(run_clean_in_dev_m
     )
 
 
-def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run_clean_in_dev_mode):
+@pytest.mark.parametrize("claimed", [False, True], ids=["", "claimed back by Python meanwhile"])
+def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run_clean_in_dev_mode, claimed):
     # Both wait for a destruction held in the library while a processing is inside the manager: one move takes it,
-    # the other finds a manager that Python no longer owns; the native manager outlives the processing.
+    # the other finds a manager that Python no longer owns; the native manager outlives the processing, also when
+    # Python code gave the old object its ownership back while the move waited.
     run_clean_in_dev_mode(
-        """
+        f"""
         import gc, threading, time
         import qor_zolt_nuv as q, zolt_sim
         camera = zolt_sim.Camera(64, 48)
@@ -802,12 +804,15 @@ def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run
         for mover in movers:
             mover.start()
         time.sleep(0.2)
+        if {claimed}:
+            m.thisown = True
         zolt_sim.release(destroying)
         for thread in movers + [destruction]:
             thread.join()
         moved = [outcome for outcome in outcomes if isinstance(outcome, q.Manager)]
         assert len(moved) == 1 and "cannot release ownership" in [o for o in outcomes if o not in moved][0], outcomes
         assert [c.Type() for c in moved[0].ControllerList()] == [q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        assert not m.thisown
         del outcomes[:], moved
         gc.collect()
         assert zolt_sim.live_handles()["managers"] == 1  # kept for the processing inside
@@ -815,7 +820,7 @@ def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run
         inside.join()
         del m, b, wb
         gc.collect()
-        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
+        assert zolt_sim.live_handles() == {{"managers": 0, "controllers": 0, "registrations": 0}}, zolt_sim.live_handles()
         print("ok")
         """
     )

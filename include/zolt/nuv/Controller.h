@@ -1319,12 +1319,13 @@ private:
     // Empties a slot and hands back what it held, for the caller to end (EndRegistration) outside the lock.
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
-    // Ends a registration taken from a slot (which removes it from the library while the controller lives),
-    // unless the registrations are kept.
+    // Ends a registration taken from a slot, once it is removed from the library (while the controller lives).
+    // One that the library may still call stays, for the life of the process: the registrations are kept, or the
+    // library refused the removal.
     template <class Function>
     void EndRegistration(std::unique_ptr<Callback<Function>> taken) const
     {
-        if (taken && registrationsKept.load(std::memory_order_relaxed)) {
+        if (taken && (registrationsKept.load(std::memory_order_relaxed) || !taken->Remove())) {
             taken.release();
         }
     }
@@ -1447,16 +1448,31 @@ public:
     // no later registration has the same address while a call of this one runs.
     void const* Identity() const { return callbackFunction.get(); }
 
-    // Removes the registration while the controller and its native controller live; a controller that
-    // is gone took its registrations with it. Either way the library holds it no more.
-    virtual ~Callback()
+    // Removes the registration from the library while the controller and its native controller live; a controller
+    // that is gone took its registrations with it. False when the library refused the removal: it still holds the
+    // registration, and may call it, so the registration must stay.
+    bool Remove()
     {
+        if (callbackFunction->removed.load(std::memory_order_acquire)) {
+            return true;
+        }
         std::shared_ptr<Controller> const controller = weakController.lock();
         if (controller && controller->Handle() != 0) {
-            unregisterFunction();
+            try {
+                unregisterFunction();
+            }
+            catch (...) {
+                if (detail::IsForcedUnwind()) {
+                    throw;
+                }
+                return false;
+            }
         }
         callbackFunction->removed.store(true, std::memory_order_release);
+        return true;
     }
+
+    virtual ~Callback() { static_cast<void>(Remove()); }
 
     // What the library calls, with the registration as its context. Nothing is thrown into the library,
     // except the forced unwind of a thread that is being ended, which must go on.
@@ -1543,7 +1559,10 @@ inline void Controller::RegisterFinishedCallback(std::function<void()> const& ca
         [this](void* function, void* context) {
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
         },
-        [this]() { zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr); },
+        [this]() {
+            detail::ThrowOnFailure(
+                zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr));
+        },
         callback);
 }
 
@@ -1556,7 +1575,8 @@ inline void Controller::RegisterDataProcessingCallback(std::function<void(int, i
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
         },
         [this]() {
-            zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr);
+            detail::ThrowOnFailure(
+                zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr));
         },
         callback);
 }
@@ -1569,7 +1589,10 @@ inline void Controller::RegisterProcessingCallback(std::function<void(zolt_nuv_p
         [this](void* function, void* context) {
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
         },
-        [this]() { zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr); },
+        [this]() {
+            detail::ThrowOnFailure(
+                zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr));
+        },
         callback);
 }
 
@@ -1591,8 +1614,8 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
                                                                             function, context);
         },
         [this, component]() {
-            zolt_nuv_AutoController_BrightnessComponent_Callback_Set(Handle(), component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED,
-                                                                     nullptr, nullptr);
+            detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Callback_Set(
+                Handle(), component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr));
         },
         callback);
 }
