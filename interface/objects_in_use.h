@@ -178,6 +178,17 @@ void Delete(void* object)
     delete static_cast<T*>(object);
 }
 
+// Whether a move of object is on its way: a call that took its wrapper's ownership for a move.
+inline bool MoveOnItsWay(void const* object)
+{
+    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
+        if (objectsInUse.entries[i].disowned && objectsInUse.entries[i].object == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /**
  * The object that a call moves from: Python's ownership is taken from its wrapper when it is converted (Take), so
  * that no other move takes it meanwhile, and the wrapper is kept, so that no Python code run later (a 'this' that
@@ -205,14 +216,19 @@ public:
         if (!found && taken != Py_None) {
             return SWIG_ERROR;
         }
-        int const res = SWIG_ConvertPtrAndOwn(found ? reinterpret_cast<PyObject*>(found) : taken, pointer, type,
-                                              SWIG_POINTER_DISOWN, owned);
+        int const res = SWIG_ConvertPtrAndOwn(found ? reinterpret_cast<PyObject*>(found) : taken, pointer, type, 0, owned);
         if (!SWIG_IsOK(res) || !(*owned & SWIG_POINTER_OWN)) {
             return res;
         }
-        // The link of the wrapper's chain that held the object, now disowned.
+        // A move of it on its way (whose ownership Python code gave back meanwhile) has it: this one finds it not owned.
+        if (MoveOnItsWay(*pointer)) {
+            *owned &= ~SWIG_POINTER_OWN;
+            return res;
+        }
+        // The link of the wrapper's chain that holds the object.
         for (SwigPyObject* link = found; link; link = reinterpret_cast<SwigPyObject*>(link->next)) {
-            if (link->ptr == *pointer && !link->own) {
+            if (link->ptr == *pointer && link->own) {
+                SwigPyObject_SetOwn(link, 0, Swig_Capsule_global);
                 wrapper = link;
                 SWIG_Py_INCREF(reinterpret_cast<PyObject*>(wrapper));
                 object = *pointer;

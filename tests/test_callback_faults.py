@@ -1023,30 +1023,48 @@ def test_overrides_that_replace_each_other_s_registrations_at_once_never_deadloc
     )
 
 
-@pytest.mark.parametrize("change", ["a deletion", "a replacement"])
-def test_a_registration_whose_removal_the_library_refuses_stays_for_its_calls(run_child, change):
-    # The library keeps a registration whose removal it refuses, and calls it: the registration stays for the life of
-    # the process, and its events reach the object while it lives and nothing once it is gone.
+# How a registration ends while the library refuses what would remove it: (the change, the library function
+# refused, its answer).
+REFUSED_REMOVALS = {
+    "a deletion refused": ("deletion", "zolt_nuv_AutoController_Callback_Set", 4),
+    "a deletion answered with another status than success": ("deletion", "zolt_nuv_AutoController_Callback_Set", 9),
+    "a replacement refused": ("replacement", "zolt_nuv_AutoController_Callback_Set", 4),
+    "the controller's end refused": ("controller end", "zolt_nuv_AutoController_Destroy", 4),
+    "its manager's end refused": ("manager end", "zolt_nuv_AutoFeatureManager_DestroyAllController", 4),
+}
+
+
+@pytest.mark.parametrize("change, function, status", REFUSED_REMOVALS.values(), ids=list(REFUSED_REMOVALS))
+def test_a_registration_whose_removal_the_library_refuses_stays_for_its_calls(run_child, change, function, status):
+    # The library keeps a registration whose removal it did not answer with success, and calls it: the registration
+    # stays for the life of the process, and its events reach the object while it lives and nothing once it is gone.
     run_child(
         f"""
         reached = []
         class On(nuv.FinishedCallback):
             def callback(self):
                 reached.append(1)
-        first = On(controller)
-        setting = "zolt_nuv_AutoController_Callback_Set"
-        if {change == "a deletion"}:
-            zolt_sim.inject(setting, 4, "refused", times=1)
+        change = "{change}"
+        if change == "controller end":
+            ended = {{"x": nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)}}
+        elif change == "manager end":
+            other = nuv.Manager(camera.node_map)
+            ended = {{"x": other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE), "manager": other}}
+            del other
+        first = On(ended["x"] if change.endswith("end") else controller)
+        zolt_sim.inject("{function}", {status}, "refused", times=2 if change == "replacement" else 1)
+        if change == "deletion":
             del first
             gc.collect()
-        else:
-            zolt_sim.inject(setting, 4, "refused", times=2)  # the removal and the new registration
+        elif change == "replacement":  # the removal and the new registration are refused
             try:
                 On(controller)
             except nuv.exceptions.BadAccessException:
                 reached.append("refused")
-        assert zolt_sim.live_handles()["registrations"] == 1 and zolt_sim.fire("finished") == 1
-        assert reached == ([] if {change == "a deletion"} else ["refused", 1]), reached
+        else:
+            ended.clear()
+        assert zolt_sim.fire("finished") == 1
+        assert reached == ([] if change == "deletion" else ["refused", 1] if change == "replacement" else [1]), reached
         count, first = len(reached), None
         gc.collect()
         assert zolt_sim.fire("finished") == 1 and len(reached) == count

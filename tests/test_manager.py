@@ -2,6 +2,7 @@
 
 import gc
 import math
+import sys
 import threading
 
 import pytest
@@ -216,6 +217,9 @@ def test_failed_creation_leaves_no_manager_and_calls_no_destroy(no_live_objects,
 
 
 def test_move_hands_over_the_native_manager_and_its_controllers(no_live_objects, camera):
+    # The runtime's capsule counts the wrappers that own their objects: a move leaves its count as it was.
+    capsule = sys.modules["swig_runtime_data4"].type_pointer_capsuleQOR_ZOLT
+    owners = sys.getrefcount(capsule)
     manager = q.Manager(camera.node_map)
     created = manager.CreateController(WHITE_BALANCE)
     added = q.Controller.Create(BRIGHTNESS)
@@ -243,6 +247,8 @@ def test_move_hands_over_the_native_manager_and_its_controllers(no_live_objects,
     del moved
     gc.collect()
     assert handle_is_zero(created) and handle_is_zero(added)
+    del created, added
+    assert sys.getrefcount(capsule) == owners
     assert zolt_sim.live_handles()["controllers"] == 0
 
 
@@ -776,8 +782,8 @@ def test_a_move_leaves_the_old_manager_to_the_calls_inside_it(run_clean_in_dev_m
 @pytest.mark.parametrize("claimed", [False, True], ids=["", "claimed back by Python meanwhile"])
 def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run_clean_in_dev_mode, claimed):
     # Both wait for a destruction held in the library while a processing is inside the manager: one move takes it,
-    # the other finds a manager that Python no longer owns; the native manager outlives the processing, also when
-    # Python code gave the old object its ownership back while the move waited.
+    # the other finds a manager that Python no longer owns (or, where Python code gave the old object its ownership
+    # back while the first move waited, one that a move has on its way); the native manager outlives the processing.
     run_clean_in_dev_mode(
         f"""
         import gc, threading, time
@@ -801,11 +807,12 @@ def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run
         destruction.start()
         assert zolt_sim.wait_held(destroying)
         movers = [threading.Thread(target=move) for _ in range(2)]
-        for mover in movers:
-            mover.start()
+        movers[0].start()
         time.sleep(0.2)
         if {claimed}:
             m.thisown = True
+        movers[1].start()
+        time.sleep(0.2)
         zolt_sim.release(destroying)
         for thread in movers + [destruction]:
             thread.join()

@@ -81,6 +81,16 @@ typedef std::function<void(zolt_nuv_process_data*)> ProcessingCallback;
 namespace detail {
 struct CallbackSlots;
 
+// A registration is removed only when the library answers its removal with success; any other answer may leave
+// it with the library, which may call it still, so it must stay (Callback::Remove).
+struct RemovalRefused {};
+inline void ThrowUnlessRemoved(zolt_nuv_status status)
+{
+    if (status != ZOLT_NUV_STATUS_SUCCESS) {
+        throw RemovalRefused{};
+    }
+}
+
 // The kinds of registration: the finished event, the processing-data event, the processing event, then the
 // finished events of the brightness components exposure (1) to host gain (6).
 enum EventKind : int { kFinishedEvent, kProcessingDataEvent, kProcessingEvent, kComponentEvents, kEventKinds = kComponentEvents + 6 };
@@ -1560,7 +1570,7 @@ inline void Controller::RegisterFinishedCallback(std::function<void()> const& ca
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, function, context);
         },
         [this]() {
-            detail::ThrowOnFailure(
+            detail::ThrowUnlessRemoved(
                 zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr));
         },
         callback);
@@ -1575,7 +1585,7 @@ inline void Controller::RegisterDataProcessingCallback(std::function<void(int, i
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, function, context);
         },
         [this]() {
-            detail::ThrowOnFailure(
+            detail::ThrowUnlessRemoved(
                 zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING_DATA, nullptr, nullptr));
         },
         callback);
@@ -1590,7 +1600,7 @@ inline void Controller::RegisterProcessingCallback(std::function<void(zolt_nuv_p
             return zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, function, context);
         },
         [this]() {
-            detail::ThrowOnFailure(
+            detail::ThrowUnlessRemoved(
                 zolt_nuv_AutoController_Callback_Set(Handle(), ZOLT_NUV_CONTROLLER_CALLBACK_PROCESSING, nullptr, nullptr));
         },
         callback);
@@ -1614,7 +1624,7 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
                                                                             function, context);
         },
         [this, component]() {
-            detail::ThrowOnFailure(zolt_nuv_AutoController_BrightnessComponent_Callback_Set(
+            detail::ThrowUnlessRemoved(zolt_nuv_AutoController_BrightnessComponent_Callback_Set(
                 Handle(), component, ZOLT_NUV_CONTROLLER_CALLBACK_FINISHED, nullptr, nullptr));
         },
         callback);
@@ -1633,7 +1643,9 @@ inline Controller::~Controller()
                                            return controller == ended;
                                        }),
                                        false));
-        zolt_nuv_AutoController_Destroy(handle);
+        if (zolt_nuv_AutoController_Destroy(handle) != ZOLT_NUV_STATUS_SUCCESS) {
+            KeepRegistrations();  // the library, which refused, may still call them
+        }
         Orphan();
     }
     // The registrations go last slot first; none calls the library, since the controller is gone.

@@ -636,7 +636,12 @@ inline Manager::~Manager()
             // Entered among the waits, as a controller's end is (~Controller).
             detail::Wait ending;
             static_cast<void>(ending.Begin(AwaitedDestruction(), false));
-            zolt_nuv_AutoFeatureManager_DestroyAllController(handle);
+            if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
+                // The library, which refused, may still hold the controllers and call their registrations.
+                for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                    listed->KeepRegistrations();
+                }
+            }
         }
         Running::Remove(this);
         destructionRunning = false;
