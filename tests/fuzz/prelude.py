@@ -451,6 +451,7 @@ def registered_while_replaced(kind):
     from qor_zolt_nuv.exceptions import BusyException
 
     controller = managed_controller(1)
+    owner = keep[-1]  # held here too: another argument's override may clear keep on the events fired below
     registrations = zolt_sim.live_handles()["registrations"]
     entered, made, received = threading.Event(), {}, []
     receiving = override(getattr(q, kind), lambda self, *args: received.append(self))
@@ -465,7 +466,8 @@ def registered_while_replaced(kind):
         except BusyException:
             pass
 
-    keep.append(override(getattr(q, kind), making)(controller))
+    replaced = override(getattr(q, kind), making)(controller)
+    keep.append(replaced)
     delivery = threading.Thread(target=zolt_sim.fire, args=(EVENTS[kind], 1, 1))
     delivery.start()
     entered.wait(5)
@@ -474,10 +476,13 @@ def registered_while_replaced(kind):
     keep.extend(made.values())
     zolt_sim.fire(EVENTS[kind], 1)
     reached = [name for name, made_object in made.items() if made_object in received]
-    if len(reached) != 1 or len(received) != 1 or zolt_sim.live_handles()["registrations"] != registrations + 1:
+    # The library's count holds only while no other argument's override let objects go on these events.
+    counted = any(held is replaced for held in keep)
+    if len(reached) != 1 or len(received) != 1 or counted and zolt_sim.live_handles()["registrations"] != registrations + 1:
         raise Finding(f"{kind}: of the objects made during the replacement ({', '.join(made)}), an event reached "
                       f"{reached or 'none'} ({len(received)} calls); the library holds "
                       f"{zolt_sim.live_handles()['registrations'] - registrations} new registrations")
+    del owner, replaced
     return controller
 
 
