@@ -1031,6 +1031,8 @@ REFUSED_REMOVALS = {
     "a replacement refused": ("replacement", "zolt_nuv_AutoController_Callback_Set", 4),
     "the controller's end refused": ("controller end", "zolt_nuv_AutoController_Destroy", 4),
     "its manager's end refused": ("manager end", "zolt_nuv_AutoFeatureManager_DestroyAllController", 4),
+    "a destruction answered with another status than success": ("destruction", "zolt_nuv_AutoFeatureManager_DestroyController", 9),
+    "an addition answered with another status than success": ("addition", "zolt_nuv_AutoFeatureManager_AddController", 77),
 }
 
 
@@ -1045,13 +1047,12 @@ def test_a_registration_whose_removal_the_library_refuses_stays_for_its_calls(ru
             def callback(self):
                 reached.append(1)
         change = "{change}"
-        if change == "controller end":
+        other = nuv.Manager(camera.node_map)
+        if change in ("controller end", "addition"):
             ended = {{"x": nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)}}
-        elif change == "manager end":
-            other = nuv.Manager(camera.node_map)
+        else:
             ended = {{"x": other.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE), "manager": other}}
-            del other
-        first = On(ended["x"] if change.endswith("end") else controller)
+        first = On(controller if change in ("deletion", "replacement") else ended["x"])
         zolt_sim.inject("{function}", {status}, "refused", times=2 if change == "replacement" else 1)
         if change == "deletion":
             del first
@@ -1061,7 +1062,12 @@ def test_a_registration_whose_removal_the_library_refuses_stays_for_its_calls(ru
                 On(controller)
             except nuv.exceptions.BadAccessException:
                 reached.append("refused")
-        else:
+        elif change == "destruction":  # it goes on, though the library may not have destroyed it
+            other.DestroyController(ended["x"])
+        elif change == "addition":  # listed, though the library may not have added it; the manager's end lets it go
+            other.AddController(ended["x"])
+        del other
+        if change.endswith("end") or change == "addition":
             ended.clear()
         assert zolt_sim.fire("finished") == 1
         assert reached == ([] if change == "deletion" else ["refused", 1] if change == "replacement" else [1]), reached

@@ -126,7 +126,9 @@ public:
         }
         // Room first: once the library holds the controller, listing it must not fail.
         managedControllers.reserve(managedControllers.size() + 1);
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_AddController(Handle(), controller->Handle()));
+        zolt_nuv_status const status = zolt_nuv_AutoFeatureManager_AddController(Handle(), controller->Handle());
+        detail::ThrowOnFailure(status);
+        KeptUnlessDone(status, *controller);
         managedControllers.push_back(controller);
     }
 
@@ -211,8 +213,12 @@ public:
         AwaitDestructionsToChange(held.lock);
         // The list does not change while the library destroys (see Destruction): the controllers that it
         // destroys are the listed ones.
-        detail::ThrowOnFailure(Destruction(
-            held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(Handle()); }));
+        zolt_nuv_status const status = Destruction(
+            held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(Handle()); });
+        detail::ThrowOnFailure(status);
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            KeptUnlessDone(status, *listed);
+        }
         OrphanListed();
         managedControllers.clear();
         settledControllers.clear();
@@ -232,9 +238,11 @@ public:
         ListLock held = LockList();
         AwaitDestructionsToChange(held.lock);
         zolt_nuv_handle const handle = controller->Handle();
-        detail::ThrowOnFailure(Destruction(held.lock, controller.get(), [this, handle] {
+        zolt_nuv_status const status = Destruction(held.lock, controller.get(), [this, handle] {
             return zolt_nuv_AutoFeatureManager_DestroyController(Handle(), handle);
-        }));
+        });
+        detail::ThrowOnFailure(status);
+        KeptUnlessDone(status, *controller);
         controller->Orphan();
         Unlist(controller);
     }
@@ -593,6 +601,17 @@ private:
                                                    [controller](std::shared_ptr<Controller> const& settled) {
                                                        return settled.get() == controller;
                                                    });
+    }
+
+    // A status that is neither success nor an error (a value adjusted, an unknown one) lets a call go on, as every
+    // call does, but leaves it open whether the library did the work: whether it holds the controller still, or has
+    // destroyed it. The controller's registrations, which the library may still call, are kept then (as a forked
+    // child keeps those of a destruction it settles).
+    static void KeptUnlessDone(zolt_nuv_status status, Controller& controller)
+    {
+        if (status != ZOLT_NUV_STATUS_SUCCESS) {
+            controller.KeepRegistrations();
+        }
     }
 
     // Called once the library has destroyed every listed controller: none may destroy it again.
