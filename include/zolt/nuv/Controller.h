@@ -1281,7 +1281,8 @@ private:
 
     // A manager zeroes the handle (under its list lock) while methods read it on other threads.
     zolt_nuv_handle Handle() const { return controllerHandle.load(std::memory_order_relaxed); }
-    void Orphan() { controllerHandle.store(0, std::memory_order_relaxed); }
+    // Released: a registration that finds the handle 0 finds whether its registrations were kept before (Callback::Remove).
+    void Orphan() { controllerHandle.store(0, std::memory_order_release); }
 
     // In a forked child whose manager settled as done a destruction of this controller that a thread of the
     // parent was running: whether the library destroyed it cannot be asked, so it may still hold the
@@ -1467,6 +1468,10 @@ public:
             return true;
         }
         std::shared_ptr<Controller> const controller = weakController.lock();
+        if (controller && controller->controllerHandle.load(std::memory_order_acquire) == 0 &&
+            controller->registrationsKept.load(std::memory_order_relaxed)) {
+            return false;  // orphaned where the library may still hold it
+        }
         if (controller && controller->Handle() != 0) {
             try {
                 unregisterFunction();
