@@ -1331,12 +1331,12 @@ private:
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
     // Ends a registration taken from a slot, once it is removed from the library (while the controller lives).
-    // One that the library may still call stays, for the life of the process: the registrations are kept, or the
-    // library refused the removal.
+    // One that the library may still call stays, for the life of the process: the registrations of a controller
+    // orphaned where the library may still hold it are kept, or the library refused the removal.
     template <class Function>
     void EndRegistration(std::unique_ptr<Callback<Function>> taken) const
     {
-        if (taken && (registrationsKept.load(std::memory_order_relaxed) || !taken->Remove())) {
+        if (taken && ((registrationsKept.load(std::memory_order_relaxed) && Handle() == 0) || !taken->Remove())) {
             taken.release();
         }
     }
@@ -1467,12 +1467,15 @@ public:
         if (callbackFunction->removed.load(std::memory_order_acquire)) {
             return true;
         }
+        // The handle is read once: an orphaning meanwhile (which keeps the registrations first, where the library may
+        // still hold the controller) either comes before this read, or after it, where the library, handed the
+        // handle 0 by the unregistering function, refuses the removal.
         std::shared_ptr<Controller> const controller = weakController.lock();
-        if (controller && controller->controllerHandle.load(std::memory_order_acquire) == 0 &&
-            controller->registrationsKept.load(std::memory_order_relaxed)) {
+        zolt_nuv_handle const handle = controller ? controller->controllerHandle.load(std::memory_order_acquire) : 0;
+        if (controller && handle == 0 && controller->registrationsKept.load(std::memory_order_relaxed)) {
             return false;  // orphaned where the library may still hold it
         }
-        if (controller && controller->Handle() != 0) {
+        if (handle != 0) {
             try {
                 unregisterFunction();
             }
