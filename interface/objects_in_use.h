@@ -178,6 +178,15 @@ void Delete(void* object)
     delete static_cast<T*>(object);
 }
 
+// Gives a wrapper back the ownership of object that a move took from it, unless it has since been emptied or owns it
+// again.
+inline void GiveBackOwnership(SwigPyObject* wrapper, void const* object)
+{
+    if (wrapper->ptr == object && !wrapper->own) {
+        SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
+    }
+}
+
 // Whether a move of object is on its way: a call that took its wrapper's ownership for a move.
 inline bool MoveOnItsWay(void const* object)
 {
@@ -248,9 +257,7 @@ public:
             return;
         }
         if (!heir) {
-            if (!wrapper->own) {
-                SwigPyObject_SetOwn(wrapper, SWIG_POINTER_OWN, Swig_Capsule_global);
-            }
+            GiveBackOwnership(wrapper, object);
             return;
         }
         // The object is the move's to end, even if Python code (thisown, acquire) claimed it meanwhile.
@@ -283,8 +290,8 @@ inline void ForgetObjectsOfOtherThreads()
         ObjectInUse const& entry = objectsInUse.entries[i];
         if (entry.thread == ThisThread()) {
             objectsInUse.entries[kept++] = entry;
-        } else if (entry.disowned && entry.disowned->ptr == entry.object && !entry.disowned->own) {
-            SwigPyObject_SetOwn(entry.disowned, SWIG_POINTER_OWN, Swig_Capsule_global);
+        } else if (entry.disowned) {
+            GiveBackOwnership(entry.disowned, entry.object);
         }
     }
     objectsInUse.size = kept;
