@@ -98,6 +98,96 @@ def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
         assert "#error" in table and "CallOverride(swig_get_self()" in by_name and "#error" not in by_name
 
 
+# The init function that SWIG 4.3.1 writes for the runtime probe (stand_ins/runtime_probe), verbatim but for
+# its parts under SWIGPYTHON_BUILTIN: constants, the interface's %init code, and the links of global and static
+# member variables between the set-up of threads and the last return.
+SWIG_INIT_FUNCTION = """SWIG_init(void) {
+  PyObject *m, *d, *md, *globals;
+  
+#if PY_VERSION_HEX >= 0x03000000
+  static struct PyModuleDef SWIG_module = {
+    PyModuleDef_HEAD_INIT,
+    SWIG_name,
+    NULL,
+    -1,
+    SwigMethods,
+    NULL,
+    NULL,
+    NULL,
+    NULL
+  };
+#endif
+  
+  (void)globals;
+  
+  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */
+  SWIG_This();
+  SWIG_Python_TypeCache();
+  SwigPyPacked_type();
+#ifndef SWIGPYTHON_BUILTIN
+  SwigPyObject_type();
+#endif
+  
+  /* Fix SwigMethods to carry the callback ptrs when needed */
+  SWIG_Python_FixMethods(SwigMethods, swig_const_table, swig_types, swig_type_initial);
+  
+#if PY_VERSION_HEX >= 0x03000000
+  m = PyModule_Create(&SWIG_module);
+#else
+  m = Py_InitModule(SWIG_name, SwigMethods);
+#endif
+  
+  md = d = PyModule_GetDict(m);
+  (void)md;
+  
+  SWIG_InitializeModule(0);
+  
+  SWIG_InstallConstants(d,swig_const_table);
+  
+  globals = SWIG_globals();
+  if (!globals) {
+    PyErr_SetString(PyExc_TypeError, "Failure to create SWIG globals.");
+#if PY_VERSION_HEX >= 0x03000000
+    return NULL;
+#else
+    return;
+#endif
+  }
+  PyDict_SetItemString(md, "cvar", globals);
+  SWIG_Python_SetConstant(d, "Limits_light",SWIG_From_int(static_cast< int >(runtime_probe::Limits::light)));
+  SWIG_Python_SetConstant(d, "half",SWIG_From_double(static_cast< double >(0.5)));
+  
+  ++runtime_probe::init_runs;
+  
+  
+  /* Initialize threading */
+  SWIG_PYTHON_INITIALIZE_THREADS;
+  SWIG_addvarlink(globals, "Pooled_returned", Swig_var_Pooled_returned_get, Swig_var_Pooled_returned_set);
+  SWIG_addvarlink(globals, "global_total", Swig_var_global_total_get, Swig_var_global_total_set);
+#if PY_VERSION_HEX >= 0x03000000
+  return m;
+#else
+  return;
+#endif
+}
+"""
+
+
+def test_the_init_function_s_edits_apply_to_what_swig_writes_into_it(patch_wrapper):
+    # The wrapper: the init function as SWIG writes it, after the texts of the other edits (an edit whose text
+    # begins with one of the function's lines is the function's own, and finds its text there or nowhere).
+    tool = patch_wrapper
+    lines = SWIG_INIT_FUNCTION.split("\n")
+    others = "".join(old for _, old, _ in tool.EDITS if old.split("\n")[0] not in lines)
+    patched = tool.apply_edits(pinned(tool) + others + SWIG_INIT_FUNCTION)
+    init = patched[patched.index("SWIG_init(void) {\n") :]
+    # Refused or made again before anything is set up; kept only once every variable is linked.
+    refused_or_made = init.index("  if (SwigPyRuntime_RefusedOrMade(SWIG_name, &m))\n    return m;\n")
+    kept = init.index("#if PY_VERSION_HEX >= 0x03000000\n  return SwigPyRuntime_Made(m);\n#else\n  return;\n#endif\n}\n")
+    assert refused_or_made < init.index("  SWIG_This();\n") and init.index('"global_total"') < kept
+    assert "    NULL,\n    0,\n    SwigMethods,\n" in init and "  return m;\n#else" not in init
+
+
 @pytest.mark.parametrize("wrapper_fits, proxy_fits", [(False, True), (True, False)])
 def test_a_refused_edit_leaves_every_output_as_it_was(patch_wrapper, tmp_path, monkeypatch, wrapper_fits, proxy_fits):
     tool = patch_wrapper

@@ -162,3 +162,68 @@ def test_the_module_s_own_python_code_keeps_the_weakref_it_imports():
 
     # It used weakref before SWIG's import of it (a WeakValueDictionary is none of _weakref's) and after.
     assert probe.weakref is weakref and isinstance(probe.weak_values, weakref.WeakValueDictionary)
+
+
+def test_global_and_static_member_variables_constants_and_init_code_are_the_module_s():
+    # What SWIG writes into the init function after its set-up, each edited around by the patch step.
+    assert (probe.cvar.global_total, probe.GlobalTotal()) == (3, 3)
+    probe.cvar.global_total = 8
+    try:
+        assert probe.GlobalTotal() == 8
+    finally:
+        probe.cvar.global_total = 3
+    with pytest.raises(AttributeError, match="Variable init_runs is read-only"):
+        probe.cvar.init_runs = 0
+    assert (probe.cvar.init_runs, probe.cvar.global_scale) == (1, 0.5)
+    limits = probe.Limits()
+    assert (probe.cvar.Limits_least, limits.least, limits.step) == (1, 1, 0.25)
+    assert probe.cvar.Pooled_returned == probe.Pooled.Returned()
+    probe.cvar.Limits_least = 2
+    try:
+        assert limits.least == 2
+    finally:
+        probe.cvar.Limits_least = 1
+    constants = (probe.Limits.light, probe.Limits.dark, probe.Limits.most, probe.RUNTIME_PROBE_TEN, probe.half)
+    assert constants == (1, 2, 9, 10, 0.5)
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["sub-interpreter first", "main interpreter first"])
+def test_a_module_with_variables_is_refused_to_a_sub_interpreter_and_made_once_in_the_main_one(run_python, main_first):
+    # A sub-interpreter's import of the extension module raises the module's ImportError, whether the main
+    # interpreter made it before or not; an import again in the main interpreter gets the module it made, whose
+    # variables keep their values and whose init code ran once.
+    result = run_python(
+        f"""
+        import importlib, importlib.util, sys
+        import _testcapi
+
+        path = importlib.util.find_spec("zolt_sim._runtime_probe").origin
+        attempt = (
+            "import importlib.util\\n"
+            "try:\\n"
+            f"    spec = importlib.util.spec_from_file_location('zolt_sim._runtime_probe', {{path!r}})\\n"
+            "    importlib.util.module_from_spec(spec)\\n"
+            "except ImportError as error:\\n"
+            "    print(error, flush=True)\\n"
+            "else:\\n"
+            "    print('imported', flush=True)\\n"
+        )
+        if {main_first!r}:
+            from zolt_sim import runtime_probe
+        assert _testcapi.run_in_subinterp(attempt) == 0
+        from zolt_sim import runtime_probe as probe
+        flat = sys.modules["zolt_sim._runtime_probe"]
+        probe.cvar.global_total = 5
+        del sys.modules["zolt_sim._runtime_probe"]
+        again = importlib.import_module("zolt_sim._runtime_probe")
+        assert again is flat, "the main interpreter made the module again"
+        assert (again.cvar.global_total, again.cvar.init_runs, probe.GlobalTotal()) == (5, 1, 5)
+        assert probe.Counter(2).Total() == 2
+        print("ok", flush=True)
+        """
+    )
+    assert (result.returncode, result.stderr) == (0, ""), result.stderr
+    assert result.stdout.splitlines() == [
+        "_runtime_probe can be imported only in the main interpreter, not in a sub-interpreter",
+        "ok",
+    ]

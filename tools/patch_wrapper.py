@@ -94,6 +94,14 @@ SWIG_PROXY_OF_CLASS = """    PyObject *empty_args = PyTuple_New(0);
 """
 
 
+# The init function's first statement after its declarations, and its end with the last return, as SWIG
+# writes them into every wrapper; the edits of the function are anchored on these alone. The interface
+# description has no hook at either place: SWIG writes the %init code of the interface (and of frame.i) after
+# the module is made, then sets up threads, then one line (SWIG_addvarlink) for each global or static member
+# variable, and only then the last return.
+INIT_FUNCTION_START = "  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */\n"
+INIT_FUNCTION_END = "#if PY_VERSION_HEX >= 0x03000000\n  return m;\n#else\n  return;\n#endif\n}\n"
+
 # (why, and which behaviour of SWIG's runtime it replaces; text SWIG generated; replacement)
 EDITS = [
     (
@@ -181,14 +189,13 @@ EDITS = [
     (
         "the module is made in the main interpreter only, and once there; SWIG's init function makes it in any"
         " interpreter, each time it is called",
-        "  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */\n",
-        "  if (SwigPyRuntime_RefusedOrMade(SWIG_name, &m))\n    return m;\n\n"
-        "  /* Create singletons now to avoid potential deadlocks with multi-threaded usage after module initialization */\n",
+        INIT_FUNCTION_START,
+        "  if (SwigPyRuntime_RefusedOrMade(SWIG_name, &m))\n    return m;\n\n" + INIT_FUNCTION_START,
     ),
     (
         "the init function keeps the module it made, which a later import in the main interpreter gets again",
-        "  SWIG_PYTHON_INITIALIZE_THREADS;\n#if PY_VERSION_HEX >= 0x03000000\n  return m;\n",
-        "  SWIG_PYTHON_INITIALIZE_THREADS;\n#if PY_VERSION_HEX >= 0x03000000\n  return SwigPyRuntime_Made(m);\n",
+        INIT_FUNCTION_END,
+        INIT_FUNCTION_END.replace("  return m;\n", "  return SwigPyRuntime_Made(m);\n"),
     ),
     (
         "the wrapper object type cannot be subclassed or called, which SWIG allows, making objects without a pointer",

@@ -146,4 +146,31 @@ public:
     static inline int returned = 0;
 };
 
+// What SWIG writes into the module's init function after its set-up: a line that sets each constant, the
+// interface's %init code, and a line that links each global or static member variable into the module's cvar.
+
+/// A global variable that Python reads and writes, and native code reads.
+inline int global_total = 3;
+
+/// The global variable's value, read from native code.
+inline int GlobalTotal() { return global_total; }
+
+/// A global variable that Python only reads: how often the module's %init code ran.
+inline int init_runs = 0;
+
+/// A constant global variable.
+inline const double global_scale = 0.5;
+
+/// A class with static member variables and a static constant; its enumeration's values are constants too.
+class Limits {
+public:
+    enum Shade { light = 1, dark = 2 };
+    static const int most = 9;
+    static inline int least = 1;
+    static inline double step = 0.25;
+};
+
 }  // namespace runtime_probe
+
+/// A constant of the preprocessor.
+#define RUNTIME_PROBE_TEN 10

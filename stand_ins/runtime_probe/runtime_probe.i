@@ -3,7 +3,8 @@
 // deleting itself behind a destructor that is not public, bound without a function; a parameter named self
 // that is not the first, and self parameters of free functions, on a handle of a type that is never complete
 // and on an object that a %delobject function deletes; a destructor of the interface's own; Python code of its
-// own that imports weakref), wrapped by the module's frame and patch step.
+// own that imports weakref), and what SWIG may write into the init function (global and static member
+// variables, constants, %init code of its own), wrapped by the module's frame and patch step.
 %module(package="zolt_sim", directors="1") runtime_probe
 
 %begin %{
@@ -27,7 +28,7 @@
     delete $self;
   }
 }
-%ignore runtime_probe::Pooled::returned;
+%immutable runtime_probe::init_runs;
 
 %{
 #include "runtime_probe.h"
@@ -36,6 +37,13 @@
 %include "runtime_probe.h"
 
 %template(Counts) std::map<std::string, int>;
+
+%constant double half = 0.5;
+
+// Code of the interface's own in the init function, which SWIG writes before the variables' links.
+%init %{
+  ++runtime_probe::init_runs;
+%}
 
 // The module's own code uses weakref before SWIG's import of it and after.
 %pythonbegin %{
