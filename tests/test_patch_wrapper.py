@@ -99,8 +99,9 @@ def test_a_statement_s_place_is_the_function_that_holds_it(patch_wrapper):
 
 
 # The init function that SWIG 4.3.1 writes for the runtime probe (stand_ins/runtime_probe), verbatim but for
-# its parts under SWIGPYTHON_BUILTIN: constants, the interface's %init code, and the links of global and static
-# member variables between the set-up of threads and the last return.
+# its parts under SWIGPYTHON_BUILTIN and all but two of its constants and of its variables' links: constants,
+# the interface's %init code, and the links of global and static member variables between the set-up of
+# threads and the last return.
 SWIG_INIT_FUNCTION = """SWIG_init(void) {
   PyObject *m, *d, *md, *globals;
   
