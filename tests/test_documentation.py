@@ -1,5 +1,5 @@
 """What a reader meets: the README's Python blocks run and its table of errors holds as it shows, every example
-runs and prints lines under 100 columns, and the package's help lists what it offers."""
+runs and fits an 80-column terminal, and the package's help lists what it offers."""
 
 import builtins
 import pathlib
@@ -68,16 +68,17 @@ def test_help_lists_every_class_and_function_of_the_proxy_module():
     assert "ZOLT_NUV_CONTROLLER_STATUS_FINISHED = 3" in text
 
 
-# The arguments that the examples run with here (smaller frames); an example not named runs without any.
+# The arguments that the examples run with here (smaller frames); an example not named runs without any, the
+# main job as the README's first command runs it.
 EXAMPLE_ARGUMENTS = {
-    "regulate_simulated_camera.py": ["--width", "320", "--height", "240"],
     "regulate_to_target_brightness.py": ["--width", "320", "--height", "240"],
 }
 
 
 @pytest.mark.parametrize("example", sorted(path.name for path in (ROOT / "examples").glob("*.py")))
-def test_every_example_prints_lines_under_100_columns(example):
+def test_every_example_prints_lines_of_at_most_80_columns(example):
     command = [sys.executable, "-W", "error", str(ROOT / "examples" / example), *EXAMPLE_ARGUMENTS.get(example, [])]
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert (run.returncode, run.stderr) == (0, "")
-    assert max(map(len, run.stdout.splitlines())) < 100
+    widest = max(run.stdout.splitlines(), key=len)
+    assert len(widest) <= 80, widest
