@@ -82,3 +82,14 @@ def test_every_example_prints_lines_of_at_most_80_columns(example):
     assert (run.returncode, run.stderr) == (0, "")
     widest = max(run.stdout.splitlines(), key=len)
     assert len(widest) <= 80, widest
+
+
+def test_the_events_benchmark_prints_the_ratio_of_the_rates_it_prints():
+    run = subprocess.run([sys.executable, str(ROOT / "benchmarks" / "bench_events.py"), "300", "2"],
+                         capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    lines = [re.search(r"module +([\d,]+), floor +([\d,]+), ratio to the floor ([\d.]+)$", line)
+             for line in run.stdout.splitlines()[1:]]
+    assert len(lines) == 2 and None not in lines, run.stdout
+    for road, floor, ratio in (line.groups() for line in lines):
+        assert f"{int(road.replace(',', '')) / int(floor.replace(',', '')):.2f}" == ratio, run.stdout
