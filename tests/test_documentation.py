@@ -54,6 +54,49 @@ def test_each_failure_in_the_readmes_table_of_errors_raises_its_class(manager, e
     assert message is None or str(raised.value) == message
 
 
+def test_the_readme_quotes_what_an_import_in_a_sub_interpreter_raises(run_python):
+    quoted = dict(re.findall(r'one of (?:the stand-ins. )?`(\w+)` or its modules with\s+"([^"]+)"', README))
+    assert sorted(quoted) == ["qor_zolt_nuv", "zolt_sim"], quoted
+    result = run_python(
+        f"""
+        import _testcapi
+        for name in {sorted(quoted)!r}:
+            _testcapi.run_in_subinterp(
+                f"try:\\n    import {{name}}\\nexcept ImportError as error:\\n    print({{name!r}}, error)")
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    raised = dict(line.split(" ", 1) for line in result.stdout.splitlines())
+    assert raised == {name: " ".join(text.split()) for name, text in quoted.items()}
+
+
+def test_what_the_readme_says_of_modes_ranges_and_the_stand_ins_events_holds():
+    # A new controller of each type is off, and Process leaves the camera's settings alone until it is not.
+    camera = zolt_sim.Camera(64, 48, exposure_time=100.0)
+    manager = qor_zolt_nuv.Manager(camera.node_map)
+    controllers = [manager.CreateController(kind) for kind in (1, 2, 5)]
+    assert [c.GetMode() for c in controllers] == [qor_zolt_nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_OFF] * 3
+    settings = (camera.exposure_time, camera.balance_ratios, camera.focus_position)
+    for _ in range(5):
+        manager.Process(camera.acquire())
+    assert (camera.exposure_time, camera.balance_ratios, camera.focus_position) == settings
+    # The range that the README reads.
+    tolerance = controllers[0].GetAutoToleranceRange()
+    assert (type(tolerance).__name__, tolerance.min, tolerance.max, tolerance.inc) == ("IntRange", 0, 64, 1)
+    assert type(controllers[0].GetExposureLimitRange()).__name__ == "zolt_nuv_double_limit"
+    # The stand-ins' delivery modes and event kinds, as the README names them.
+    paragraph = README[README.index("`zolt_sim.callback_delivery(mode)`"):].split("\n\n")[0]
+    named = set(re.findall(r'"(\w+)"', paragraph))
+    assert named == set(zolt_sim.DELIVERY_MODES) | set(zolt_sim.EVENT_KINDS), named
+
+
+def test_the_main_job_settles_as_the_readme_says():
+    frames = re.search(r"\((\d+) in the main job", README).group(1)
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "regulate_simulated_camera.py")],
+                            capture_output=True, text=True, timeout=120)
+    assert f"\nconverged after {frames} frames:\n" in result.stdout, result.stdout
+
+
 def test_every_constant_the_readme_names_is_the_module_s():
     named = set(re.findall(r"\bZOLT_NUV_[A-Z0-9_]*[A-Z0-9]\b", README))
     assert "ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE" in named
