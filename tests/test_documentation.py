@@ -90,6 +90,18 @@ def test_what_the_readme_says_of_modes_ranges_and_the_stand_ins_events_holds():
     assert named == set(zolt_sim.DELIVERY_MODES) | set(zolt_sim.EVENT_KINDS), named
 
 
+def test_the_list_classes_differ_from_a_vector_as_the_readme_says():
+    lists = [qor_zolt_nuv.WeightedRectangleList(3), qor_zolt_nuv.WeightedRectangleList(), qor_zolt_nuv.ControllerList()]
+    allocators = [int(each.get_allocator()) for each in lists]
+    assert allocators[0] == allocators[1] != allocators[2]
+    view = lists[0][2]
+    lists[0].resize(1)
+    quoted = re.search(r'every\s+use of the view raises IndexError \("([^"]+)"\)', README).group(1)
+    with pytest.raises(IndexError) as raised:
+        view.weight
+    assert str(raised.value).endswith(": " + " ".join(quoted.split()))
+
+
 def test_the_main_job_settles_as_the_readme_says():
     frames = re.search(r"\((\d+) in the main job", README).group(1)
     result = subprocess.run([sys.executable, str(ROOT / "examples" / "regulate_simulated_camera.py")],
