@@ -142,10 +142,17 @@ def import_us(modules, rounds):
 
 
 def row(label, figures, others):
-    """A line of the table: the baseline's figure, then each other contender's with its ratio to the baseline."""
-    base = figures["baseline"]
-    return f"{label:{LABEL_WIDTH}} {base:{FIGURE_WIDTH}.0f}" + "".join(
-        f" {figures[name]:{FIGURE_WIDTH}.0f} {figures[name] / base:6.2f}x" for name in others)
+    """A line of the table: the baseline's figure, then each other contender's with its ratio to the baseline.
+    Figures are printed whole and each ratio is that of the printed figures, so that the two agree; a baseline
+    that prints as 0 or less (the empty loop's cost is subtracted) has no ratio."""
+    printed = {name: round(figure) for name, figure in figures.items()}
+    base = printed["baseline"]
+
+    def ratio(name):
+        return f"{printed[name] / base:6.2f}x" if base > 0 else f"{'-':>7}"
+
+    return f"{label:{LABEL_WIDTH}} {base:{FIGURE_WIDTH}d}" + "".join(
+        f" {printed[name]:{FIGURE_WIDTH}d} {ratio(name)}" for name in others)
 
 
 def main(rounds=11):

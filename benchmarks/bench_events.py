@@ -5,7 +5,8 @@ Runs as `python benchmarks/bench_events.py [events] [threads]` once the project 
 stand-ins. The road measured: the stand-in library's threads deliver finished events (zolt_sim.fire) to a
 registered FinishedCallback whose Python subclass counts them. The floor: native threads of a test-only
 module that take the interpreter lock with PyGILState_Ensure and call the same Python method, nothing else.
-Prints both rates and their ratio (the road's share of the floor; 1.0 is the floor itself).
+Prints both rates, each from the median of its runs, and the ratio of the two rates as printed (the road's
+share of the floor; 1.00 is the floor itself).
 """
 
 import statistics
@@ -46,8 +47,10 @@ def main(events=100_000, threads=4, repeats=7):
             roads.append(_seconds(lambda: zolt_sim.fire("finished", count=events, threads=threads_now)))
             assert receiver.count == events, receiver.count
             floors.append(_seconds(lambda: _event_floor.deliver(receiver, events, threads_now)))
-        road, floor = events / statistics.median(roads), events / statistics.median(floors)
-        ratio = statistics.median(f / r for r, f in zip(roads, floors))
+        # Printed whole, and the ratio is that of the printed rates. (The median of the pairs' own ratios
+        # is another figure, which noisy pairs move away from the ratio of the rates.)
+        road, floor = round(events / statistics.median(roads)), round(events / statistics.median(floors))
+        ratio = road / floor
         print(f"{threads_now} library thread(s): through the module {road:10,.0f}, floor {floor:10,.0f}, "
               f"ratio to the floor {ratio:.2f}")
 

@@ -24,7 +24,7 @@ def _rate(count, run, repeats):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
-    return count / statistics.median(times)
+    return round(count / statistics.median(times))
 
 
 def _rates(make_list, element, size, repeats):
@@ -52,10 +52,11 @@ def _rates(make_list, element, size, repeats):
         return time.perf_counter() - start
 
     removal_times = [removals() for _ in range(repeats)]
+    # Whole changes per second, as printed, so that every ratio is that of printed rates.
     return {
         "append": _rate(size, appends, repeats),
         "assign": _rate(len(range(0, size, step)), assignments, repeats),
-        "pop_back": size / statistics.median(removal_times),
+        "pop_back": round(size / statistics.median(removal_times)),
     }
 
 

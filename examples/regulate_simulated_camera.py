@@ -7,10 +7,10 @@ what it measured and when a regulation has settled through callback objects: a P
 controller receives each frame's measurement, a FinishedCallback per controller says when it has
 settled. The simulated library delivers these events on threads of its own while Process runs.
 
-The program prints one line per frame: for each regulation, what the frame measured and what Process
-changed in answer.
+The program prints one line per frame, within 80 columns: for each regulation, what the frame measured
+and, after "->", what Process changed in answer (or the regulation's status when it changed nothing).
 - brightness: the frame's mean grey level, regulated toward the controller's target by exposure time
-  and then gain;
+  (in microseconds) and then gain (as a factor: x1.50);
 - colour: how far the red and the blue mean lie from the green one, in grey levels, which white balance
   closes with the red and blue balance ratios;
 - focus: the frame's sharpness at the lens position it was taken at, and where the search moves the
@@ -104,6 +104,10 @@ class Settings:
         self.focus_position = camera.focus_position
 
 
+# The widths of the frame lines' columns, which keep a line within 80 columns.
+FRAME_WIDTH, BRIGHTNESS_WIDTH, COLOUR_WIDTH = 5, 22, 22
+
+
 def status_word(record):
     return "settled" if record.controller_status == FINISHED else STATUS_NAMES.get(record.controller_status, "?")
 
@@ -113,9 +117,9 @@ def brightness_column(record, before, after):
         return "not measured"
     changes = []
     if after.exposure_time != before.exposure_time:
-        changes.append(f"exposure {after.exposure_time:.0f} us")
+        changes.append(f"{after.exposure_time:.0f} us")
     if after.gain != before.gain:
-        changes.append(f"gain {after.gain:.2f}")
+        changes.append(f"x{after.gain:.2f}")
     return f"{record.mean:3d} -> {', '.join(changes) or status_word(record)}"
 
 
@@ -129,15 +133,26 @@ def colour_column(record, before, after):
         return "not measured"
     red, _, blue = after.balance_ratios
     changed = after.balance_ratios != before.balance_ratios
-    return f"{cast_of(record):>7} -> {f'ratios {red:.2f}/{blue:.2f}' if changed else status_word(record)}"
+    return f"{cast_of(record):>7} -> {f'{red:.2f}/{blue:.2f}' if changed else status_word(record)}"
 
 
 def focus_column(record, before, after, settling):
     if record is None:
-        return "frame skipped, lens settling" if settling else "waits for steady light"
+        return "skipped, lens settling" if settling else "waits for steady light"
     moved = after.focus_position != before.focus_position
-    return (f"{record.sharpness_value:4d} at {record.focus_value:4d} -> "
-            f"{f'lens to {after.focus_position:.0f}' if moved else status_word(record)}")
+    return (f"{record.sharpness_value:3d} at {record.focus_value:4d} -> "
+            f"{f'{after.focus_position:.0f}' if moved else status_word(record)}")
+
+
+def header(target):
+    """The frame lines' two header lines: what each column measured, and after "->" what Process changed."""
+    columns = [("", "frame"), (f"brightness, target {target}", "-> exposure, gain"),
+               ("colour: red/blue-green", "-> red/blue ratios"), ("focus: sharpness at lens", "-> lens position")]
+    return "\n".join(frame_line(*(column[line] for column in columns)) for line in (0, 1))
+
+
+def frame_line(frame, brightness, colour, focus):
+    return f"{frame:>{FRAME_WIDTH}}  {brightness:{BRIGHTNESS_WIDTH}}  {colour:{COLOUR_WIDTH}}  {focus}"
 
 
 def summary(frame, converged, camera, brightness, white_balance, focus):
@@ -147,16 +162,17 @@ def summary(frame, converged, camera, brightness, white_balance, focus):
     colour = white_balance.last
     measured_cast = "-" if colour is None else cast_of(colour)
     sharpness = "-" if focus.last is None else focus.last.sharpness_value
+    indent = " " * 17
     return "\n".join([
         f"converged after {frame} frames:" if converged else f"after {frame} frames:",
         f"  brightness     {brightness.controller.GetLastAutoAverage()} for a target of "
-        f"{brightness.controller.GetAutoTarget()} +/- {brightness.controller.GetAutoTolerance()}: "
-        f"exposure {camera.exposure_time:.1f} us, gain {camera.gain:.2f}",
+        f"{brightness.controller.GetAutoTarget()} +/- {brightness.controller.GetAutoTolerance()}",
+        f"{indent}exposure {camera.exposure_time:.1f} us, gain {camera.gain:.2f}",
         f"  white balance  red/blue {measured_cast} from green (tolerance "
-        f"{white_balance.controller.GetAutoTolerance()}): cast left red {100 * (cast[0] / cast[1] - 1):+.1f} %, "
-        f"blue {100 * (cast[2] / cast[1] - 1):+.1f} %",
-        f"  focus          lens at {camera.focus_position:.1f} (sharpness {sharpness}), "
-        f"the scene is sharpest at {camera.in_focus_position:.1f}",
+        f"{white_balance.controller.GetAutoTolerance()})",
+        f"{indent}cast left: red {100 * (cast[0] / cast[1] - 1):+.1f} %, blue {100 * (cast[2] / cast[1] - 1):+.1f} %",
+        f"  focus          lens at {camera.focus_position:.1f} (sharpness {sharpness})",
+        f"{indent}the scene is sharpest at {camera.in_focus_position:.1f}",
     ])
 
 
@@ -181,10 +197,9 @@ def main():
 
         start = Settings(camera)
         print(f"start: exposure {start.exposure_time:.0f} us, gain {start.gain:.2f}, balance ratios "
-              f"{'/'.join(f'{r:.2f}' for r in start.balance_ratios)}, lens at {start.focus_position:.0f} "
-              f"of {lowest:.0f} to {highest:.0f}")
-        print(f"frame  {f'brightness (target {brightness.controller.GetAutoTarget()})':24}  "
-              f"{'colour: red/blue - green':27}  focus: sharpness at lens position")
+              f"{'/'.join(f'{r:.2f}' for r in start.balance_ratios)},")
+        print(f"       lens at {start.focus_position:.0f} of {lowest:.0f} to {highest:.0f}")
+        print(header(brightness.controller.GetAutoTarget()))
         settling = 0  # frames still to be skipped by the focus controller after its last lens move
         for frame in range(1, arguments.frames + 1):
             for regulation in regulations:
@@ -192,9 +207,9 @@ def main():
             before = Settings(camera)
             manager.Process(camera.acquire())
             after = Settings(camera)
-            print(f"{frame:5d}  {brightness_column(brightness.record, before, after):24}  "
-                  f"{colour_column(white_balance.record, before, after):27}  "
-                  f"{focus_column(focus.record, before, after, settling > 0)}", flush=True)
+            print(frame_line(frame, brightness_column(brightness.record, before, after),
+                             colour_column(white_balance.record, before, after),
+                             focus_column(focus.record, before, after, settling > 0)), flush=True)
             settling = (focus.controller.GetSkipFrames() if after.focus_position != before.focus_position
                         else max(0, settling - 1))
             if all(regulation.settled for regulation in regulations):

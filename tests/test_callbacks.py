@@ -506,7 +506,7 @@ def test_the_main_job_regulates_on_events_delivered_by_library_threads(run_pytho
     )
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    assert lines[-4].startswith("converged after") and " settled" in result.stdout
+    assert [line for line in lines if line.startswith("converged after")] and " settled" in result.stdout
 
 
 def test_objects_used_by_overrides_on_the_caller_thread_go_when_dropped(no_live_objects, camera):
