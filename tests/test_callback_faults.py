@@ -370,11 +370,23 @@ ABANDONED_AT_EXIT = {
 
 def test_no_end_waits_for_an_override_that_the_exit_abandoned(run_python):
     # Every exit ends within the grace time (10 s) and a little: an end made after the overrides are abandoned
-    # leaves its native object to the end of the process. The children run at once, each bounded.
+    # leaves its native object to the end of the process, and a change that would wait is refused. The children
+    # run at once, each bounded.
     code = """
         import atexit, sys, threading, time, types
         kept = []
-        atexit.register(kept.clear)  # runs after the exit has abandoned the override
+        def after_abandoning():  # an exit handler that runs once the exit has abandoned the override
+            kept.clear()
+            if holder == "manager":  # what would wait for the override is refused
+                for change in (lambda: Stuck(app.controller), lambda: app.manager.DestroyController(app.controller)):
+                    try:
+                        change()
+                    except nuv.exceptions.BusyException as refused:
+                        assert "The exit has abandoned callbacks" in str(refused), refused
+                    else:
+                        raise AssertionError("not refused")
+                assert [c.Type() for c in app.manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        atexit.register(after_abandoning)
         import qor_zolt_nuv as nuv, zolt_sim
         holder, delivery, override = {case!r}
         app = sys.modules["app"] = types.ModuleType("app")  # an application module, cleared by finalisation

@@ -1554,8 +1554,9 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
     SlotChange const change(*this, kind, slot);
     if (change.Refused()) {
         throw error::BusyException(
-            "A change of a registration that waits for this callback's event is running: the callback cannot change "
-            "the registration until it has ended!",
+            detail::ExitGate::EndsMayWait() ? "A change of a registration that waits for this callback's event is running: the "
+                                              "callback cannot change the registration until it has ended!"
+                                            : detail::ExitGate::kRefusedAtExit,
             ZOLT_NUV_STATUS_BUSY);
     }
     // The previous registration is removed before the new one is made.

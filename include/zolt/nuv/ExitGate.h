@@ -9,8 +9,10 @@
 // (EndsMayWait): none waits any more, for the library's destruction or removal would wait for the abandoned calls for
 // as long as they run, which may be for ever. An end leaves the native object, and the registrations that the library
 // may still call, to the end of the process; a wait that can be refused is refused or passed over (Deliveries.h).
+// Which ends would wait is not asked: the library waits for whatever it holds of the object, registrations that the
+// module kept or let go included, and an abandoned call may be any of them.
 //
-// No lock: two counters and two flags. Fork: the child counts only the forking thread's passes, and has none of
+// No lock: two counters and flags. Fork: the child counts only the forking thread's passes, and has none of
 // the abandoned ones (concern kEvents of Fork.h). Sub-interpreters: the module runs in the main interpreter only.
 // An override calling back in passes again, nested, on its own thread; an abandoned override that runs on after
 // the closing ends nothing that waits, as every other thread.
@@ -59,6 +61,10 @@ public:
     // Whether an end or a wait of the module may wait for the calls of registrations on other threads: false once
     // the closing has abandoned passes, for good.
     static bool EndsMayWait() { return !Abandoned().load(); }
+
+    // What a refused operation says once they may not.
+    static constexpr char const* kRefusedAtExit =
+        "The exit has abandoned callbacks that are still running, which this would wait for: it cannot run any more!";
 
     // Closes the gate and waits until nothing is inside or `deadline` has come; what is inside then is abandoned.
     // Called without the interpreter lock, on the thread that finalises the interpreter.

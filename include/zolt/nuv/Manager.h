@@ -455,8 +455,9 @@ private:
             destructionRunning = false;
             destroyedByIt = nullptr;
             throw error::BusyException(
-                "A callback that the destruction would wait for waits for this thread: the destruction cannot run "
-                "until it has ended!",
+                detail::ExitGate::EndsMayWait() ? "A callback that the destruction would wait for waits for this thread: the "
+                                                  "destruction cannot run until it has ended!"
+                                                : detail::ExitGate::kRefusedAtExit,
                 ZOLT_NUV_STATUS_BUSY);
         }
         Running::Add(this);
