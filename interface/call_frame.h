@@ -24,7 +24,8 @@
 //   - under either of the two above, for a moment: the table of the waits for events on every thread
 //     (zolt/nuv/Deliveries.h), by which no such wait is made that would come round to its own thread;
 //   - the regulation library's own locks, never held while it calls back.
-// - The exit gate (zolt/nuv/ExitGate.h), no lock: closed at exit, it turns events and releases of references away.
+// - The exit gate (zolt/nuv/ExitGate.h), no lock: closed at exit, it turns events and releases of references away;
+//   once it has abandoned overrides, none of the waits above is made.
 // The module runs in the main interpreter only: every lock and table here is the process's.
 #pragma once
 

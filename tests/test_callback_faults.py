@@ -2,6 +2,8 @@
 and events at interpreter exit: each case runs in a child interpreter, bounded in time, and must neither
 crash nor report anything."""
 
+import concurrent.futures
+import subprocess
 import textwrap
 import time
 
@@ -351,6 +353,88 @@ def test_exit_while_an_error_report_and_a_release_run_python_code_past_the_grace
         print("ok")
         """
     )
+
+
+# What finalisation ends once the exit has abandoned an override that waits (for a lock the exiting program holds)
+# or returns long after the grace time, and how the override's event came: each end would wait in the library for
+# the abandoned override. (Held in __main__, the objects stay: the override's frame keeps its globals.)
+ABANDONED_AT_EXIT = {
+    "a reference cycle that the final collection frees holds the controller": ("cycle", "fire", "waits"),
+    "an application module holds the controller": ("controller", "fire", "waits"),
+    "an application module holds the manager": ("manager", "fire", "waits"),
+    "an application module holds a replaced object of the same kind": ("replaced", "fire", "waits"),
+    "an asynchronous override waits, its manager in an application module": ("manager", "async", "waits"),
+    "an override returns long after the grace time, its manager in an application module": ("manager", "async", "late"),
+}
+
+
+def test_no_end_waits_for_an_override_that_the_exit_abandoned(run_python):
+    # Every exit ends within the grace time (10 s) and a little: an end made after the overrides are abandoned
+    # leaves its native object to the end of the process, and a change that would wait is refused. The children
+    # run at once, each bounded.
+    code = """
+        import atexit, sys, threading, time, types
+        kept = []
+        def after_abandoning():  # an exit handler that runs once the exit has abandoned the override
+            kept.clear()
+            if holder == "manager":  # what would wait for the override is refused
+                for change in (lambda: Stuck(app.controller), lambda: app.manager.DestroyController(app.controller)):
+                    try:
+                        change()
+                    except nuv.exceptions.BusyException as refused:
+                        assert "The exit has abandoned callbacks" in str(refused), refused
+                    else:
+                        raise AssertionError("not refused")
+                assert [c.Type() for c in app.manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        atexit.register(after_abandoning)
+        import qor_zolt_nuv as nuv, zolt_sim
+        holder, delivery, override = {case!r}
+        app = sys.modules["app"] = types.ModuleType("app")  # an application module, cleared by finalisation
+        held = threading.Lock()
+        held.acquire()
+        entered = threading.Event()
+        class Stuck(nuv.ProcessingCallback):
+            def callback(self, *record):
+                entered.set()
+                time.sleep(60) if override == "late" else held.acquire()
+        camera = zolt_sim.Camera(64, 48)
+        if holder == "manager":
+            app.manager = nuv.Manager(camera.node_map)
+            app.controller = app.manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        else:
+            app.controller = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+        if holder == "replaced":
+            app.replaced = nuv.ProcessingCallback(app.controller)  # its end removes the registration of the kind
+        stuck = Stuck(app.controller)
+        if holder == "cycle":
+            cycle = types.SimpleNamespace(controller=app.controller)
+            cycle.cycle = cycle
+            kept.append(cycle)
+            del cycle, app.controller
+        if delivery == "async":
+            # The controller regulates, and Process delivers its event on a thread of the library's own.
+            app.controller.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+            zolt_sim.callback_delivery("async")
+            app.manager.Process(camera.acquire())
+        else:
+            threading.Thread(target=zolt_sim.fire, args=("processing", 1, 1), daemon=True).start()
+        entered.wait()
+        print("entered", flush=True)
+        """
+
+    def exit_of(case):
+        started = time.monotonic()
+        try:
+            result = run_python(code.format(case=case))
+        except subprocess.TimeoutExpired as hung:
+            result = subprocess.CompletedProcess(hung.cmd, "hung", hung.stdout, hung.stderr)
+        return result, time.monotonic() - started
+
+    with concurrent.futures.ThreadPoolExecutor(len(ABANDONED_AT_EXIT)) as pool:
+        exits = dict(zip(ABANDONED_AT_EXIT, pool.map(exit_of, ABANDONED_AT_EXIT.values())))
+    for name, (result, seconds) in exits.items():
+        assert (result.returncode, result.stderr, result.stdout) == (0, "", "entered\n"), (name, result.stderr)
+        assert seconds < 20, (name, seconds)
 
 
 def test_a_forked_child_waits_for_no_event_of_its_parent_s_threads_at_exit(run_child):

@@ -147,6 +147,33 @@ def test_exception_modules_are_imported_on_first_failure_only(run_python):
     assert result.returncode == 0, result.stderr
 
 
+def test_a_failure_while_the_interpreter_is_finalised_raises_an_error(run_python):
+    # Finalisation clears the globals of an application module; a failure in a destructor that this runs finds the
+    # interpreter finalised (Py_IsInitialized() is false then): its class comes from the cache, or from the module
+    # that the cache holds, and the interpreter is not started again.
+    result = run_python(
+        """
+        import sys, types
+        import qor_zolt_nuv
+        app = sys.modules["app"] = types.ModuleType("app")
+        class Failing:
+            def __init__(self, status):
+                self.status = status
+            def __del__(self):
+                try:
+                    qor_zolt_nuv.ThrowException(self.status, False)
+                except Exception as error:
+                    print(type(error).__name__, flush=True)
+        try:
+            qor_zolt_nuv.ThrowException(5, False)  # its class is cached before the exit
+        except Exception:
+            pass
+        app.cached, app.looked_up = Failing(5), Failing(8)
+        """
+    )
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "BusyException\nNotSupportedException\n")
+
+
 def test_missing_exception_module_or_class_leaves_the_lookup_error_and_is_retried(run_python):
     result = run_python(
         """

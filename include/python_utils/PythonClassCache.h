@@ -36,12 +36,11 @@ public:
         return instance;
     }
 
-    /// A new reference to attribute className of module moduleName, or NULL with the Python error set.
+    /// A new reference to attribute className of module moduleName, or NULL with the Python error set. The caller
+    /// holds the interpreter lock, so the interpreter lives: while it is finalised, Py_IsInitialized() is false, and
+    /// an import fails with its error.
     PyObject* GetPythonClassFromModule(char const* moduleName, char const* className)
     {
-        if (!Py_IsInitialized()) {
-            Py_Initialize();
-        }
         std::unique_lock<std::mutex> lock(mutex);
         auto moduleEntry = modules.find(moduleName);
         if (moduleEntry == modules.end()) {

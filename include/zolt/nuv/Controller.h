@@ -17,6 +17,7 @@
 
 #include "zolt/nuv/Deliveries.h"
 #include "zolt/nuv/Error.h"
+#include "zolt/nuv/ExitGate.h"
 #include "zolt/nuv/Fork.h"
 #include "zolt/nuv/InterpreterLock.h"
 #include "zolt/nuv/PutOffEnds.h"
@@ -1553,8 +1554,9 @@ void Controller::Register(detail::EventKind kind, std::unique_ptr<Callback<Funct
     SlotChange const change(*this, kind, slot);
     if (change.Refused()) {
         throw error::BusyException(
-            "A change of a registration that waits for this callback's event is running: the callback cannot change "
-            "the registration until it has ended!",
+            detail::ExitGate::EndsMayWait() ? "A change of a registration that waits for this callback's event is running: the "
+                                              "callback cannot change the registration until it has ended!"
+                                            : detail::ExitGate::kRefusedAtExit,
             ZOLT_NUV_STATUS_BUSY);
     }
     // The previous registration is removed before the new one is made.
@@ -1643,16 +1645,22 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
 inline Controller::~Controller()
 {
     if (zolt_nuv_handle handle = Handle()) {
-        // The library's destruction waits for the controller's events running on other threads. An end cannot be
-        // refused, but its wait is entered among the waits, so that a change that would then wait for this thread
-        // is refused instead (detail::Wait).
-        detail::Wait ending;
-        static_cast<void>(ending.Begin(detail::Awaited::Destruction(this, [](void const* ended, Controller const* controller) {
-                                           return controller == ended;
-                                       }),
-                                       false));
-        if (zolt_nuv_AutoController_Destroy(handle) != ZOLT_NUV_STATUS_SUCCESS) {
-            KeepRegistrations();  // the library, which refused, may still call them
+        if (!detail::ExitGate::EndsMayWait()) {
+            // The library's destruction may wait for overrides that the exit abandoned: the native controller is left
+            // to the end of the process, with its registrations, which the library may still call.
+            KeepRegistrations();
+        } else {
+            // The library's destruction waits for the controller's events running on other threads. An end cannot be
+            // refused, but its wait is entered among the waits, so that a change that would then wait for this
+            // thread is refused instead (detail::Wait).
+            detail::Wait ending;
+            static_cast<void>(ending.Begin(detail::Awaited::Destruction(this, [](void const* ended, Controller const* controller) {
+                                               return controller == ended;
+                                           }),
+                                           false));
+            if (zolt_nuv_AutoController_Destroy(handle) != ZOLT_NUV_STATUS_SUCCESS) {
+                KeepRegistrations();  // the library, which refused, may still call them
+            }
         }
         Orphan();
     }

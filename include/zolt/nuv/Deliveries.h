@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 
+#include "zolt/nuv/ExitGate.h"
 #include "zolt/nuv/Fork.h"
 
 namespace zolt {
@@ -102,7 +103,8 @@ struct Awaited {
  * The lock is a leaf: held for a moment only (under a controller's slot lock or a manager's list lock), never while
  * waiting, never with the interpreter lock needed. Fork: the forking thread takes it, and the child drops the other
  * threads' waits (concern kWaits of Fork.h). Exit: the waits run without the interpreter lock, where no thread is
- * ended. Sub-interpreters: the module runs in the main one only.
+ * ended; once the exit has abandoned overrides, no wait is made (ExitGate.h), and the ends, which ask the gate
+ * themselves, leave their native objects. Sub-interpreters: the module runs in the main one only.
  */
 class Wait {
 public:
@@ -113,9 +115,13 @@ public:
 
     // Enters this thread's wait for `awaited`, unless it would come round to this thread: false then, and nothing is
     // entered. `ownCallWaited`: whether this thread's own calls of what it awaits count (the library does not wait
-    // for the calls of the thread that removes or destroys).
+    // for the calls of the thread that removes or destroys). False too once the exit has abandoned overrides, which
+    // any wait may wait for (ExitGate::EndsMayWait).
     bool Begin(Awaited const& what, bool ownCallWaited)
     {
+        if (!ExitGate::EndsMayWait()) {
+            return false;
+        }
         std::lock_guard<std::mutex> held(Lock());
         if (ComesRound(what, ownCallWaited)) {
             return false;

@@ -13,7 +13,8 @@
 //  3. kWaits (Deliveries.h): the forking thread holds the table of the waits for events on every thread, and the
 //     child drops them (it has none of those threads).
 //  4. kEvents (ExitGate.h): the child counts only the forking thread's passes through the exit gate (its events
-//     on their way into Python and its releases of references).
+//     on their way into Python and its releases of references), and has none that the closing abandoned: its ends
+//     wait again.
 //  5. kListLocks (the wrapper's list_locks.h): the forking thread takes every list's lock before the fork, so
 //     that no other thread is inside a list when the process is copied, and gives them back in parent and child.
 //  6. kObjectsInUse (the wrapper's objects_in_use.h): the child forgets the other threads' calls inside objects;

@@ -455,8 +455,9 @@ private:
             destructionRunning = false;
             destroyedByIt = nullptr;
             throw error::BusyException(
-                "A callback that the destruction would wait for waits for this thread: the destruction cannot run "
-                "until it has ended!",
+                detail::ExitGate::EndsMayWait() ? "A callback that the destruction would wait for waits for this thread: the "
+                                                  "destruction cannot run until it has ended!"
+                                                : detail::ExitGate::kRefusedAtExit,
                 ZOLT_NUV_STATUS_BUSY);
         }
         Running::Add(this);
@@ -649,6 +650,16 @@ inline Manager::~Manager()
         // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
         // listed controllers go with the members, after the lock.
         ListLock const held = LockList();
+        if (!detail::ExitGate::EndsMayWait()) {
+            // The library's destruction may wait for overrides that the exit abandoned: the native manager and its
+            // controllers are left to the end of the process, with their registrations, which the library may still call.
+            for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                listed->KeepRegistrations();
+            }
+            OrphanListed();
+            managerHandle.store(0, std::memory_order_relaxed);
+            return;
+        }
         destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
         Running::Add(this);
         {
