@@ -215,6 +215,15 @@ EDITS = [
         '    "swig_runtime_data4.SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
     ),
     (
+        "deleting a global or static member variable through the link (cvar) raises TypeError, as CPython does for an"
+        " attribute it cannot delete, where SWIG passes the variable's setter a null value to convert; the link cannot"
+        " tell a read-only variable's setter, which raises AttributeError for any value, from the others",
+        "    if (strcmp(var->name,n) == 0) {\n      res = (*var->set_attr)(p);\n",
+        "    if (strcmp(var->name,n) == 0) {\n      if (!p) {\n"
+        "        PyErr_Format(PyExc_TypeError, \"cannot delete C global variable '%s'\", n);\n        break;\n      }\n"
+        "      res = (*var->set_attr)(p);\n",
+    ),
+    (
         "the global-variable link type names its module, as the wrapper object type does",
         '    "swigvarlink",\n    sizeof(swig_varlinkobject),\n',
         '    "swig_runtime_data4.swigvarlink",\n    sizeof(swig_varlinkobject),\n',
