@@ -198,7 +198,8 @@ def test_global_and_static_member_variables_constants_and_init_code_are_the_modu
     ids=["read-write", "read-only", "static member", "no variable"],
 )
 def test_a_variable_deleted_through_its_link_raises_and_keeps_its_value(run_clean_in_dev_mode, name, error):
-    # SWIG's link passes the variable's setter a null value to convert: the interpreter crashed.
+    # SWIG's link passes the variable's setter a null value to convert, which crashed the interpreter, and returns 1
+    # for a failure, which delattr() takes for success from Python 3.13 on (SystemError).
     run_clean_in_dev_mode(
         f"""
         from zolt_sim import runtime_probe as probe
