@@ -187,6 +187,37 @@ def test_global_and_static_member_variables_constants_and_init_code_are_the_modu
     assert constants == (1, 2, 9, 10, 0.5)
 
 
+@pytest.mark.parametrize(
+    "name, error",
+    [
+        ("global_total", "TypeError: cannot delete C global variable 'global_total'"),
+        ("init_runs", "TypeError: cannot delete C global variable 'init_runs'"),
+        ("Limits_least", "TypeError: cannot delete C global variable 'Limits_least'"),
+        ("least", "AttributeError: Unknown C global variable 'least'"),
+    ],
+    ids=["read-write", "read-only", "static member", "no variable"],
+)
+def test_a_variable_deleted_through_its_link_raises_and_keeps_its_value(run_clean_in_dev_mode, name, error):
+    # SWIG's link passes the variable's setter a null value to convert, which crashed the interpreter, and returns 1
+    # for a failure, which delattr() takes for success from Python 3.13 on (SystemError).
+    run_clean_in_dev_mode(
+        f"""
+        from zolt_sim import runtime_probe as probe
+
+        before = str(probe.cvar)
+        for delete in (lambda: exec("del probe.cvar.{name}"), lambda: delattr(probe.cvar, {name!r})):
+            try:
+                delete()
+            except Exception as raised:
+                assert f"{{type(raised).__name__}}: {{raised}}" == {error!r}, raised
+            else:
+                raise AssertionError("deleted")
+        assert (str(probe.cvar), probe.cvar.global_total, probe.cvar.init_runs, probe.Limits().least) == (before, 3, 1, 1)
+        print("ok")
+        """
+    )
+
+
 @pytest.mark.parametrize("main_first", [False, True], ids=["sub-interpreter first", "main interpreter first"])
 def test_a_module_with_variables_is_refused_to_a_sub_interpreter_and_made_once_in_the_main_one(run_python, main_first):
     # A sub-interpreter's import of the extension module raises the module's ImportError, whether the main

@@ -94,6 +94,35 @@ SWIG_PROXY_OF_CLASS = """    PyObject *empty_args = PyTuple_New(0);
 """
 
 
+# The variable link's assignment of a global or static member variable, as SWIG writes it into every wrapper. A
+# deletion comes as a null value, which SWIG hands to the variable's setter. A variable of the native code cannot
+# be deleted: TypeError, in the words CPython uses for an attribute it cannot delete. The link cannot tell a
+# read-only variable (whose setter raises AttributeError for any value) from the others, so that the deletion
+# of any variable of the link raises the one TypeError; a name that is no variable keeps the link's AttributeError.
+SWIG_VARLINK_SETATTR = """swig_varlink_setattr(PyObject *o, char *n, PyObject *p) {
+  swig_varlinkobject *v = (swig_varlinkobject *) o;
+  int res = 1;
+  swig_globalvar *var = v->vars;
+  while (var) {
+    if (strcmp(var->name,n) == 0) {
+      res = (*var->set_attr)(p);
+      break;
+    }
+    var = var->next;
+  }
+  if (res == 1 && !PyErr_Occurred()) {
+    PyErr_Format(PyExc_AttributeError, "Unknown C global variable '%s'", n);
+  }
+  return res;
+}
+"""
+VARLINK_DELETION_REFUSED = """      if (!p) {
+        PyErr_Format(PyExc_TypeError, "cannot delete C global variable '%s'", n);
+        break;
+      }
+      res = (*var->set_attr)(p);
+"""
+
 # The init function's first statement after its declarations, and its end with the last return, as SWIG
 # writes them into every wrapper; the edits of the function are anchored on these alone. The interface
 # description has no hook at either place: SWIG writes the %init code of the interface (and of frame.i) after
@@ -213,6 +242,15 @@ EDITS = [
         "the packed-data type names its module, as the wrapper object type does",
         '    "SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
         '    "swig_runtime_data4.SwigPyPacked",\n    sizeof(SwigPyPacked),\n',
+    ),
+    (
+        "deleting a global or static member variable through the link (cvar) raises TypeError, where SWIG passes the"
+        " variable's setter a null value to convert; the link's failures return -1, where SWIG's 1 is success to a"
+        " caller that tests for a negative result (delattr() from Python 3.13 on)",
+        SWIG_VARLINK_SETATTR,
+        SWIG_VARLINK_SETATTR.replace("      res = (*var->set_attr)(p);\n", VARLINK_DELETION_REFUSED).replace(
+            "  return res;\n", "  return res ? -1 : 0;\n"
+        ),
     ),
     (
         "the global-variable link type names its module, as the wrapper object type does",
