@@ -311,6 +311,59 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
     )
 
 
+def test_a_removal_refused_because_its_controller_was_destroyed_meanwhile_frees_its_registration(run_child):
+    # Thread A's removal reads the controller's handle and waits in the library (held) while the manager destroys
+    # the controller, with success; the library then refuses A's removal, since the controller is gone with its
+    # registrations. The module's registration goes too: what the rounds leave allocated does not grow with them
+    # (a registration kept for good is a few hundred bytes).
+    run_child(
+        """
+        import ctypes, queue
+        bounded(60)
+        process = ctypes.CDLL(None)
+        def allocated():
+            if hasattr(process, "__sanitizer_get_current_allocated_bytes"):
+                process.__sanitizer_get_current_allocated_bytes.restype = ctypes.c_size_t
+                return process.__sanitizer_get_current_allocated_bytes()
+            class Info(ctypes.Structure):
+                _fields_ = [(name, ctypes.c_size_t) for name in
+                            "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+            process.mallinfo2.restype = Info
+            return process.mallinfo2().uordblks
+        setting = "zolt_nuv_AutoController_Callback_Set"
+        deletions, deleted = queue.Queue(), queue.Queue()
+        def delete():
+            while (held := deletions.get()) is not None:
+                held.clear()  # its last reference: the removal runs on this thread
+                deleted.put(True)
+        def rounds(count):
+            for _ in range(count):
+                ended = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+                held = [nuv.FinishedCallback(ended)]
+                zolt_sim.hold(setting)
+                deletions.put(held)
+                del held
+                assert zolt_sim.wait_held(setting)
+                manager.DestroyController(ended)
+                assert zolt_sim.release(setting) == 1
+                deleted.get()
+                del ended
+        with running(delete):
+            rounds(100)
+            gc.collect()
+            before = allocated()
+            rounds(400)
+            gc.collect()
+            grown = allocated() - before
+            deletions.put(None)
+        assert zolt_sim.call_count(setting) == 1000  # each round's registration and refused removal
+        assert zolt_sim.live_handles()["registrations"] == 0
+        assert grown < 400 * 64, grown
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("change", ["shared.clear()", "shared.pop_back()", "del shared[0]", "shared.resize(0)",
                                     "shared[0] = nuv.Controller.Create(2)"])
 def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(run_child, change):
