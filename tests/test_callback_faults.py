@@ -311,13 +311,14 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
     )
 
 
-def test_a_removal_refused_because_its_controller_was_destroyed_meanwhile_frees_its_registration(run_child):
+@pytest.mark.parametrize("destruction", ["owner.DestroyController(ended)", "owner.DestroyAllController()", "del owner"])
+def test_a_removal_refused_because_its_controller_was_destroyed_meanwhile_frees_its_registration(run_child, destruction):
     # Thread A's removal reads the controller's handle and waits in the library (held) while the manager destroys
     # the controller, with success; the library then refuses A's removal, since the controller is gone with its
     # registrations. The module's registration goes too: what the rounds leave allocated does not grow with them
     # (a registration kept for good is a few hundred bytes).
     run_child(
-        """
+        f"""
         import ctypes, queue
         bounded(60)
         process = ctypes.CDLL(None)
@@ -338,16 +339,18 @@ def test_a_removal_refused_because_its_controller_was_destroyed_meanwhile_frees_
                 deleted.put(True)
         def rounds(count):
             for _ in range(count):
-                ended = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+                owner = nuv.Manager(camera.node_map)
+                ended = owner.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
                 held = [nuv.FinishedCallback(ended)]
                 zolt_sim.hold(setting)
                 deletions.put(held)
                 del held
                 assert zolt_sim.wait_held(setting)
-                manager.DestroyController(ended)
+                {destruction}
                 assert zolt_sim.release(setting) == 1
                 deleted.get()
                 del ended
+                owner = None
         with running(delete):
             rounds(100)
             gc.collect()

@@ -94,8 +94,9 @@ public:
 
 private:
     std::atomic<bool> armed{false};
-    // Guarded by the interpreter lock. A gate that outlives its object's destruction without the module's
-    // destructor function (a C++ owner's) keeps the weak reference it holds, which never calls back.
+    // Guarded by the interpreter lock. The module's destructor function drops the watch; a gate whose object went
+    // another way never lets it go (it could not without the interpreter lock): a weak reference without a
+    // callback, it is only memory.
     PyObject* watch = nullptr;
     bool watchedWeakly = false;
 };
@@ -425,8 +426,8 @@ private:
 #ifndef SWIG
 // The constructor registers a function that holds the object's address and a share of its gate, and
 // delivers each event to the object's callback while the gate lets it (EventGate::Receives); only once the
-// registration has succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
-// disarms the object and resets the controller's slot of the class's kind, whatever registration it holds (a reset
+// registration has succeeded is the controller kept, weakly, and the object armed (unless its owner arms it).
+// The destructor disarms the object and resets the controller's slot of the class's kind, whatever registration it holds (a reset
 // refused, since it would wait for its own thread, leaves the registration to a later change). The object's own
 // registration may then still be on its way out of the library on another thread (taken from the slot by a
 // replacing object), or stay in the library, and receive events after the object is gone: they find the gate,
