@@ -106,6 +106,9 @@ bool KeepsPythonObject(bool taken, char const* function, char const* type, Callb
     if (!object || taken || object->Gate()->Receives(nullptr) || !dynamic_cast<Swig::Director*>(object)) {
         return true;
     }
+    if (PyErr_Occurred()) {
+        return false;  // the gate could not ask
+    }
     PyErr_Format(PyExc_ReferenceError, "in method '%s', argument 1 of type '%s': its Python object no longer exists",
                  function, type);
     return false;

@@ -60,7 +60,8 @@ public:
 
     // With the interpreter lock held: whether an event may reach the object now. For an object that has a Python
     // object, `held` (unless null) gets a new reference to it, which keeps it from beginning to die while the event
-    // is delivered, and which the deliverer lets go.
+    // is delivered, and which the deliverer lets go. False with the error set where the weak reference could not be
+    // asked (at the interpreter's limit of recursion, say).
     bool Receives(PyObject** held) const
     {
         if (!armed.load(std::memory_order_acquire)) {
@@ -74,7 +75,6 @@ public:
             // Calling the weak reference gives a new reference to the object, or None once it has begun to die.
             object = PyObject_CallNoArgs(watch);
             if (!object) {
-                PyErr_Clear();
                 return false;
             }
             if (object == Py_None) {
@@ -129,7 +129,15 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
     }
     GIL_Locker locker;
     PyObject* held = nullptr;
-    if (!locker.active || ExitGate::IsClosed() || !gate.Receives(&held)) {
+    if (!locker.active || ExitGate::IsClosed()) {
+        return;
+    }
+    if (!gate.Receives(&held)) {
+        if (PyErr_Occurred()) {
+            EndedUnlessReturned reporting;
+            ReportUnraisable(where, nullptr);
+            reporting.Returned();
+        }
         return;
     }
     // Python code runs in the call and in the report of its error: a thread that is ended in either is
