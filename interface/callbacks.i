@@ -4,7 +4,8 @@
 //   (Controller::Callback::Func, include/zolt/nuv/Controller.h), which calls the function stored in it;
 // - that function, made by the callback class (include/zolt/nuv/Callbacks.h), delivers the event
 //   (DeliverEvent): it takes the interpreter lock with GIL_Locker (include/zolt/nuv/InterpreterLock.h),
-//   drops the event while the object is disarmed or the interpreter closes, and calls the virtual callback;
+//   drops the event unless the object receives events (EventGate::Receives) and the interpreter is open, and
+//   calls the virtual callback, holding the object's Python object meanwhile;
 // - for a Python subclass that is the director's callback (generated from this file), which turns the
 //   event's arguments into Python objects (the typemaps below) and calls the Python method through
 //   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py
@@ -14,67 +15,19 @@
 // The lifecycle of an object on the wrapper side:
 // - new_<Class> arms a director only once it is completely built, its Python part included; an event
 //   before then reaches no Python code. A plain object arms itself.
-// - A director watches its Python object through a weak reference: the object's death disarms it, also
-//   when the wrapper object gave up ownership (this.disown()) and the director lives on. An object that
-//   cannot be referenced weakly is held strongly by the director until the director is destroyed.
+// - A director's gate watches its Python object through a weak reference, which each event asks under the
+//   interpreter lock: once the object has begun to die, nothing reaches it, also when the wrapper object gave
+//   up ownership (this.disown()) and the director lives on. An object that cannot be referenced weakly is held
+//   strongly by the gate until the director is destroyed.
 // - delete_<Class> disarms the object while it still holds the interpreter lock, before the destruction
 //   (which removes the registration) runs without it.
 %{
 #include <chrono>
 #include <new>
-#include <unordered_map>
 
 #include "zolt/nuv/Callbacks.h"
 
 namespace zolt_nuv_wrapper {
-
-// The reference by which each armed director watches its Python object: weak, or strong for an object
-// that cannot be referenced weakly. Used with the interpreter lock held.
-inline std::unordered_map<void const*, PyObject*>& CallbackWatches()
-{
-    static std::unordered_map<void const*, PyObject*>* watches = new std::unordered_map<void const*, PyObject*>();
-    return *watches;
-}
-
-char const* const kGateCapsuleName = "qor_zolt_nuv.callback_gate";
-
-using GateShare = std::shared_ptr<zolt::nuv::detail::EventGate>;
-
-// The watch holds a share of the gate: the user may keep the weak reference, which then fires after the
-// callback object is gone.
-inline void ReleaseGateShare(PyObject* capsule)
-{
-    delete static_cast<GateShare*>(PyCapsule_GetPointer(capsule, kGateCapsuleName));
-}
-
-// Called with the lock held when a watched Python object dies, before its memory is freed.
-inline PyObject* DisarmOnDeath(PyObject* capsule, PyObject* /*reference*/)
-{
-    if (void* gate = PyCapsule_GetPointer(capsule, kGateCapsuleName)) {
-        (*static_cast<GateShare*>(gate))->Disarm();
-    }
-    Py_RETURN_NONE;
-}
-
-inline PyObject* WatchPythonObject(PyObject* pythonObject, GateShare const& gate)
-{
-    static PyMethodDef disarm = {"disarm_callback", DisarmOnDeath, METH_O, nullptr};
-    GateShare* share = new (std::nothrow) GateShare(gate);
-    PyObject* capsule = share ? PyCapsule_New(share, kGateCapsuleName, ReleaseGateShare) : nullptr;
-    if (share && !capsule) {
-        delete share;
-    }
-    PyObject* onDeath = capsule ? PyCFunction_New(&disarm, capsule) : nullptr;
-    Py_XDECREF(capsule);
-    PyObject* reference = onDeath ? PyWeakref_NewRef(pythonObject, onDeath) : nullptr;
-    Py_XDECREF(onDeath);
-    if (!reference) {
-        PyErr_Clear();
-        Py_INCREF(pythonObject);
-        reference = pythonObject;
-    }
-    return reference;
-}
 
 // At exit, before the interpreter is finalised, the exit gate is closed: the events on their way into Python and
 // the releases of references are let finish (for up to ten seconds in all), and later ones are dropped.
@@ -117,39 +70,44 @@ public:
     void Set(bool director) { zolt::nuv::detail::ArmedByOwner() = director; }
 };
 
-// Arms a new object; a director first starts watching its Python object.
+// Arms a new object; a director's gate first watches its Python object (EventGate, Callbacks.h): weakly, or
+// strongly for an object that cannot be referenced weakly, which then lives until the director is destroyed.
 template <class Callback>
 void ArmCallback(Callback* object)
 {
     if (Swig::Director* director = dynamic_cast<Swig::Director*>(object)) {
-        PyObject*& watch = CallbackWatches()[object];
-        Py_XDECREF(watch);
-        watch = WatchPythonObject(director->swig_get_self(), object->Gate());
+        PyObject* const self = director->swig_get_self();
+        PyObject* reference = PyWeakref_NewRef(self, nullptr);
+        bool const weak = reference != nullptr;
+        if (!weak) {
+            PyErr_Clear();
+            Py_INCREF(self);
+            reference = self;
+        }
+        Py_XDECREF(object->Gate()->Watch(reference, weak));
     }
     object->Gate()->Arm();
 }
 
-// Disarms an object before its destruction and drops its watch.
+// Disarms an object before its destruction and drops its gate's watch.
 template <class Callback>
 void DisarmCallback(Callback* object)
 {
     object->Gate()->Disarm();
-    auto found = CallbackWatches().find(object);
-    if (found != CallbackWatches().end()) {
-        PyObject* watch = found->second;
-        CallbackWatches().erase(found);
-        Py_DECREF(watch);
-    }
+    Py_XDECREF(object->Gate()->Unwatch());
 }
 
 // A director whose Python object has died (its wrapper object gave up ownership through this.disown()
-// and the object went) is disarmed for good: calling or disowning it would reach the freed object, so
-// only a call that takes it from Python (its destructor) is let through.
+// and the object went) receives no events, as its gate tells: calling or disowning it would reach the freed
+// object, so only a call that takes it from Python (its destructor) is let through.
 template <class Callback>
 bool KeepsPythonObject(bool taken, char const* function, char const* type, Callback* object)
 {
-    if (!object || taken || object->Gate()->IsArmed() || !dynamic_cast<Swig::Director*>(object)) {
+    if (!object || taken || object->Gate()->Receives(nullptr) || !dynamic_cast<Swig::Director*>(object)) {
         return true;
+    }
+    if (PyErr_Occurred()) {
+        return false;  // the gate could not ask
     }
     PyErr_Format(PyExc_ReferenceError, "in method '%s', argument 1 of type '%s': its Python object no longer exists",
                  function, type);

@@ -198,6 +198,80 @@ def test_events_never_reach_a_dead_python_object(run_child):
 
 
 
+# What runs while a callback object's Python object dies, and fires events at it then: (what is set up, how the
+# object is let go). `settled` is the object; fire() delivers its event on this thread or on library threads.
+DEATHS = {
+    "a finalizer": ("weakref.finalize(settled, fire)", "del settled"),
+    "a weak reference's callback": ("hooks.append(weakref.ref(settled, lambda _: fire()))", "del settled"),
+    "the __del__ of an object it holds": ("settled.held = Firing()", "del settled"),
+    "a collection of its cycle, through a finalizer": (
+        "settled.me = settled; weakref.finalize(settled, fire)", "del settled; gc.collect()"),
+    "a collection of its cycle, through another object's __del__": (
+        "settled.other = Firing(); settled.other.back = settled", "del settled; gc.collect()"),
+}
+
+
+@pytest.mark.parametrize("threads", [0, 2], ids=["on this thread", "on library threads"])
+@pytest.mark.parametrize("setup, death", DEATHS.values(), ids=list(DEATHS))
+def test_no_event_reaches_an_object_whose_python_object_has_begun_to_die(run_child, setup, death, threads):
+    # Whatever runs during the death, and whatever order the interpreter runs it in, finds the object dead: its
+    # registration is still in the library (the native object goes last), but the event reaches no override, which
+    # here would keep the dying object.
+    run_child(
+        f"""
+        import weakref
+        seen, fired, hooks = [], [], []
+        class Settled(nuv.FinishedCallback):
+            def __init__(self, controller):
+                self.held = None  # goes before the native object when the object's attributes go
+                super().__init__(controller)
+            def callback(self):
+                seen.append(self)
+        def fire():
+            fired.append(zolt_sim.fire("finished", threads={threads}))
+        class Firing:
+            def __del__(self):
+                fire()
+        settled = Settled(controller)
+        {setup}
+        {death}
+        assert fired == [1], fired
+        assert seen == [], seen
+        assert zolt_sim.live_handles()["registrations"] == 0
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("watch", ["finalizer", "weak set"])
+def test_objects_dying_while_library_threads_deliver_their_events(run_child, watch):
+    # Each death runs Python code that lets other threads take the interpreter: a finalizer that sleeps, or the
+    # weak set's removal at the shortest switch interval. The library's threads deliver events all the while.
+    run_child(
+        f"""
+        import weakref
+        bounded(40)
+        watchers = weakref.WeakSet()
+        if "{watch}" == "weak set":
+            sys.setswitchinterval(1e-6)
+        stop = threading.Event()
+        events = firing("finished", stop)
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            dying = Counting(controller)
+            if "{watch}" == "finalizer":
+                weakref.finalize(dying, time.sleep, 0.0005)
+            else:
+                watchers.add(dying)
+            del dying
+        stop.set()
+        events.join()
+        sys.setswitchinterval(0.005)
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("refused, replaced", [(False, False), (True, False), (True, True)],
                          ids=["destroyed", "refused", "replaced"])
 def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registration(run_child, refused, replaced):
@@ -239,6 +313,62 @@ def test_an_object_deleted_while_its_controller_is_destroyed_removes_its_registr
     )
 
 
+@pytest.mark.parametrize("destruction", ["owner.DestroyController(ended)", "owner.DestroyAllController()", "del owner"])
+def test_a_removal_refused_because_its_controller_was_destroyed_meanwhile_frees_its_registration(run_child, destruction):
+    # Thread A's removal reads the controller's handle and waits in the library (held) while the manager destroys
+    # the controller, with success; the library then refuses A's removal, since the controller is gone with its
+    # registrations. The module's registration goes too: what the rounds leave allocated does not grow with them
+    # (a registration kept for good is a few hundred bytes).
+    run_child(
+        f"""
+        import ctypes, queue
+        bounded(60)
+        process = ctypes.CDLL(None)
+        def allocated():
+            if hasattr(process, "__sanitizer_get_current_allocated_bytes"):
+                process.__sanitizer_get_current_allocated_bytes.restype = ctypes.c_size_t
+                return process.__sanitizer_get_current_allocated_bytes()
+            class Info(ctypes.Structure):
+                _fields_ = [(name, ctypes.c_size_t) for name in
+                            "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost".split()]
+            process.mallinfo2.restype = Info
+            return process.mallinfo2().uordblks
+        setting = "zolt_nuv_AutoController_Callback_Set"
+        deletions, deleted = queue.Queue(), queue.Queue()
+        def delete():
+            while (held := deletions.get()) is not None:
+                held.clear()  # its last reference: the removal runs on this thread
+                deleted.put(True)
+        def rounds(count):
+            for _ in range(count):
+                owner = nuv.Manager(camera.node_map)
+                ended = owner.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+                held = [nuv.FinishedCallback(ended)]
+                zolt_sim.hold(setting)
+                deletions.put(held)
+                del held
+                assert zolt_sim.wait_held(setting)
+                {destruction}
+                assert zolt_sim.release(setting) == 1
+                deleted.get()
+                del ended
+                owner = None
+        with running(delete):
+            rounds(100)
+            gc.collect()
+            before = allocated()
+            rounds(400)
+            gc.collect()
+            grown = allocated() - before
+            deletions.put(None)
+        assert zolt_sim.call_count(setting) == 1000  # each round's registration and refused removal
+        assert zolt_sim.live_handles()["registrations"] == 0
+        assert grown < 400 * 64, grown
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("change", ["shared.clear()", "shared.pop_back()", "del shared[0]", "shared.resize(0)",
                                     "shared[0] = nuv.Controller.Create(2)"])
 def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(run_child, change):
@@ -266,8 +396,8 @@ def test_a_list_change_that_ends_a_controller_while_its_override_reads_the_list(
 
 
 def test_a_watch_the_user_keeps_outlives_its_callback_object(run_child):
-    # The weak reference by which a director watches its Python object fires when that object dies, after the
-    # callback object is gone.
+    # The weak reference by which a director's gate watches its Python object is the one any plain weakref.ref of
+    # the object gets: kept by the user, it outlives the callback object and the Python object.
     run_child(
         """
         import weakref

@@ -24,18 +24,81 @@ namespace nuv {
 #ifndef SWIG
 namespace detail {
 
-// Whether events may reach an object's callback. An object is armed at the end of its construction, or by
-// its owner once the owner has built the whole object, and the module disarms the objects it made, under the
-// interpreter lock, before their destruction begins; an event that finds it disarmed reaches no callback of
-// a derived class (for the base classes that is the same: their callback does nothing).
+// Whether events may reach an object's callback, decided at each event, under the interpreter lock, by Receives:
+// the one answer to "is this callback object alive". An object is armed at the end of its construction, or by its
+// owner once the owner has built the whole object (a derived part may have to be built before events can reach
+// it), and the module disarms the objects it made, under the interpreter lock, before their destruction begins.
+// An object whose callback is Python code (a director) also has a Python object, which its gate watches through a
+// weak reference: from the moment that object begins to die, no event reaches it. The interpreter clears every
+// weak reference to an object before anything runs in its death (weak-reference callbacks, finalizers, the __del__
+// of other objects, in a deallocation as in a collection of garbage), and a weak reference finds nothing in an
+// object whose count of references is 0; so what the gate asks is the object's own state, whatever runs during
+// its death, on whatever thread, in whatever order. The object's own __del__ runs while it still lives. An event
+// that finds the object dead reaches no callback of a derived class (for the base classes that is the same: their
+// callback does nothing).
+//
+// The watch is set and dropped by the wrapper, which made it, and read, all under the interpreter lock. Fork: the
+// child keeps each object's state, which no other thread was changing (the interpreter lock was the forking
+// thread's). Exit: an event that comes once the exit gate is closed is dropped before it asks. Sub-interpreters:
+// the module runs in the main one only. An override calling back in: it reads the state, and its object's death
+// waits for no one.
 class EventGate {
 public:
     void Arm() noexcept { armed.store(true, std::memory_order_release); }
     void Disarm() noexcept { armed.store(false, std::memory_order_release); }
-    bool IsArmed() const noexcept { return armed.load(std::memory_order_acquire); }
+
+    // With the interpreter lock held: watches the object's Python object through `reference`, weak or (for an
+    // object that cannot be referenced weakly, which then lives as long as the watch) strong; hands back the
+    // reference watched before, if any.
+    PyObject* Watch(PyObject* reference, bool weak) noexcept
+    {
+        watchedWeakly = weak;
+        return std::exchange(watch, reference);
+    }
+    // With the interpreter lock held: ends the watch, handing its reference back.
+    PyObject* Unwatch() noexcept { return std::exchange(watch, nullptr); }
+
+    // With the interpreter lock held: whether an event may reach the object now. For an object that has a Python
+    // object, `held` (unless null) gets a new reference to it, which keeps it from beginning to die while the event
+    // is delivered, and which the deliverer lets go. False with the error set where the weak reference could not be
+    // asked (at the interpreter's limit of recursion, say).
+    bool Receives(PyObject** held) const
+    {
+        if (!armed.load(std::memory_order_acquire)) {
+            return false;
+        }
+        if (!watch) {
+            return true;
+        }
+        PyObject* object = watch;
+        if (watchedWeakly) {
+            // Calling the weak reference gives a new reference to the object, or None once it has begun to die.
+            object = PyObject_CallNoArgs(watch);
+            if (!object) {
+                return false;
+            }
+            if (object == Py_None) {
+                Py_DECREF(object);
+                return false;
+            }
+        } else {
+            Py_INCREF(object);
+        }
+        if (held) {
+            *held = object;
+        } else {
+            Py_DECREF(object);
+        }
+        return true;
+    }
 
 private:
     std::atomic<bool> armed{false};
+    // Guarded by the interpreter lock. The module's destructor function drops the watch; a gate whose object went
+    // another way never lets it go (it could not without the interpreter lock): a weak reference without a
+    // callback, it is only memory.
+    PyObject* watch = nullptr;
+    bool watchedWeakly = false;
 };
 
 // Reports an error raised on the way of an event: the library cannot take it, and the thread must not
@@ -54,8 +117,9 @@ inline void ReportUnraisable(char const* where, char const* what)
     Py_XDECREF(context);
 }
 
-// One event: takes the interpreter lock and, while the object is armed, runs the call. An event that
-// arrives while the interpreter closes or is finalised (ExitGate.h), or after it has ended, is dropped.
+// One event: takes the interpreter lock and, while the object receives events (EventGate::Receives), runs the
+// call, holding the object's Python object meanwhile. An event that arrives while the interpreter closes or is
+// finalised (ExitGate.h), or after it has ended, is dropped.
 template <class Call>
 void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
 {
@@ -64,7 +128,16 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
         return;
     }
     GIL_Locker locker;
-    if (!locker.active || ExitGate::IsClosed() || !gate.IsArmed()) {
+    PyObject* held = nullptr;
+    if (!locker.active || ExitGate::IsClosed()) {
+        return;
+    }
+    if (!gate.Receives(&held)) {
+        if (PyErr_Occurred()) {
+            EndedUnlessReturned reporting;
+            ReportUnraisable(where, nullptr);
+            reporting.Returned();
+        }
         return;
     }
     // Python code runs in the call and in the report of its error: a thread that is ended in either is
@@ -90,6 +163,13 @@ void DeliverEvent(EventGate const& gate, char const* where, Call const& call)
         EndedUnlessReturned reporting;
         ReportUnraisable(where, what[0] ? what : nullptr);
         reporting.Returned();
+    }
+    // The last reference, where the override let the others go: the object dies here, on this thread, as it would
+    // at the end of its override (nothing of the object is used after this).
+    if (held) {
+        EndedUnlessReturned releasing;
+        Py_DECREF(held);
+        releasing.Returned();
     }
 }
 
@@ -353,9 +433,9 @@ private:
 
 #ifndef SWIG
 // The constructor registers a function that holds the object's address and a share of its gate, and
-// delivers each event to the object's callback while the gate is armed; only once the registration has
-// succeeded is the controller kept, weakly, and the object armed (unless its owner arms it). The destructor
-// disarms the object and resets the controller's slot of the class's kind, whatever registration it holds (a reset
+// delivers each event to the object's callback while the gate lets it (EventGate::Receives); only once the
+// registration has succeeded is the controller kept, weakly, and the object armed (unless its owner arms it).
+// The destructor disarms the object and resets the controller's slot of the class's kind, whatever registration it holds (a reset
 // refused, since it would wait for its own thread, leaves the registration to a later change). The object's own
 // registration may then still be on its way out of the library on another thread (taken from the slot by a
 // replacing object), or stay in the library, and receive events after the object is gone: they find the gate,

@@ -1277,13 +1277,73 @@ private:
     explicit Controller(zolt_nuv_handle handle) : controllerHandle(handle) {}
 
 #ifndef SWIG
+    // What every registration is, whatever its function: one whose removal the library refused waits on its
+    // controller for the answer to the controller's destruction (KeepRefused).
+    class Registration {
+    public:
+        Registration() = default;
+        Registration(Registration const&) = delete;
+        Registration& operator=(Registration const&) = delete;
+        virtual ~Registration() = default;
+
+    private:
+        friend class Controller;
+        Registration* nextRefused = nullptr;
+    };
     template <class Function>
     class Callback;
 
     // A manager zeroes the handle (under its list lock) while methods read it on other threads.
     zolt_nuv_handle Handle() const { return controllerHandle.load(std::memory_order_relaxed); }
-    // Released: a registration that finds the handle 0 finds whether its registrations were kept before (Callback::Remove).
-    void Orphan() { controllerHandle.store(0, std::memory_order_release); }
+    // The library has answered the controller's destruction: its registrations were kept before where it may still
+    // hold them (KeepRegistrations). Released: a registration that finds the handle 0 finds whether they were kept
+    // (Callback::Remove). The registrations whose removal the library refused meanwhile are freed where it destroyed
+    // the controller with them, and kept for good where it may still hold them.
+    void Orphan()
+    {
+        controllerHandle.store(0, std::memory_order_release);
+        Registration* refused = refusedRegistrations.exchange(DestructionAnswered(), std::memory_order_acq_rel);
+        bool const kept = registrationsKept.load(std::memory_order_relaxed);
+        while (refused && refused != DestructionAnswered()) {
+            Registration* const next = refused->nextRefused;
+            if (!kept) {
+                delete refused;  // calls nothing of the library: the handle is 0
+            }
+            refused = next;
+        }
+    }
+
+    // A registration whose removal the library refused: the library may hold it and call it for as long as the
+    // controller lives in it, so it stays until the controller's destruction is answered (Orphan). A removal refused
+    // because a destruction on another thread has destroyed the controller meanwhile, before that destruction's
+    // answer, is so freed with the answer, and one refused after the answer is freed here; a registration is kept for
+    // good only where the library may still hold the controller. Without a lock: the list is pushed onto until the
+    // answer closes it, so that each registration is decided once, either here or there. Fork: a forked child
+    // settles the destructions of its parent's threads (Manager.h) through Orphan too. Exit: a registration on the
+    // list when the process ends stays, as one kept. Sub-interpreters: the module runs in the main one only. An
+    // override calling back in: the list calls nothing, and freeing a registration calls neither Python nor the
+    // library.
+    void KeepRefused(Registration* refused)
+    {
+        Registration* listed = refusedRegistrations.load(std::memory_order_acquire);
+        do {
+            if (listed == DestructionAnswered()) {
+                if (!registrationsKept.load(std::memory_order_relaxed)) {
+                    delete refused;  // calls nothing of the library: the handle is 0
+                }
+                return;
+            }
+            refused->nextRefused = listed;
+        } while (!refusedRegistrations.compare_exchange_weak(listed, refused, std::memory_order_acq_rel,
+                                                             std::memory_order_acquire));
+    }
+
+    // What closes the list of refused registrations: never a registration.
+    static Registration* DestructionAnswered()
+    {
+        static Registration* const answered = new Registration();
+        return answered;
+    }
 
     // In a forked child whose manager settled as done a destruction of this controller that a thread of the
     // parent was running: whether the library destroyed it cannot be asked, so it may still hold the
@@ -1300,6 +1360,9 @@ private:
     // The native controller; 0 once a manager has destroyed it.
     std::atomic<zolt_nuv_handle> controllerHandle;
     std::atomic<bool> registrationsKept{false};
+    // The registrations whose removal the library refused, chained through themselves, until the destruction's
+    // answer closes the list (KeepRefused).
+    std::atomic<Registration*> refusedRegistrations{nullptr};
     std::unique_ptr<Callback<std::function<void()>>> finishedCallbackSlot;
     std::unique_ptr<Callback<std::function<void(int, int)>>> dataProcessingCallbackSlot;
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
@@ -1332,13 +1395,19 @@ private:
     template <class Function>
     std::unique_ptr<Callback<Function>> TakeSlot(std::unique_ptr<Callback<Function>>& slot);
     // Ends a registration taken from a slot, once it is removed from the library (while the controller lives).
-    // One that the library may still call stays, for the life of the process: the registrations of a controller
-    // orphaned where the library may still hold it are kept, or the library refused the removal.
+    // One that the library may still call stays: the registrations of a controller orphaned where the library may
+    // still hold it are kept for the life of the process, and one whose removal the library refused waits for the
+    // answer to the controller's destruction (KeepRefused).
     template <class Function>
-    void EndRegistration(std::unique_ptr<Callback<Function>> taken) const
+    void EndRegistration(std::unique_ptr<Callback<Function>> taken)
     {
-        if (taken && ((registrationsKept.load(std::memory_order_relaxed) && Handle() == 0) || !taken->Remove())) {
+        if (!taken) {
+            return;
+        }
+        if (registrationsKept.load(std::memory_order_relaxed) && Handle() == 0) {
             taken.release();
+        } else if (!taken->Remove()) {
+            KeepRefused(taken.release());
         }
     }
     // Empties a slot and removes what it held from the library.
@@ -1433,7 +1502,7 @@ private:
 // One registration of a controller event with the library, owned by the controller's slot of its kind.
 // Its address is the context that the library holds, so it never moves.
 template <class Function>
-class Controller::Callback {
+class Controller::Callback : public Controller::Registration {
 public:
     template <class Result, class... Args>
     Callback(std::shared_ptr<Controller> const& controller, callback::RegisterFunction registerFunction,
@@ -1461,8 +1530,9 @@ public:
     void const* Identity() const { return callbackFunction.get(); }
 
     // Removes the registration from the library while the controller and its native controller live; a controller
-    // that is gone took its registrations with it. False when the library refused the removal: it still holds the
-    // registration, and may call it, so the registration must stay.
+    // that is gone took its registrations with it. False when the library refused the removal: it may still hold the
+    // registration and call it, so the registration must stay, until the controller's destruction says whether the
+    // library let it go (Controller::KeepRefused).
     bool Remove()
     {
         if (callbackFunction->removed.load(std::memory_order_acquire)) {
@@ -1470,7 +1540,8 @@ public:
         }
         // The handle is read once: an orphaning meanwhile (which keeps the registrations first, where the library may
         // still hold the controller) either comes before this read, or after it, where the library, handed the
-        // handle 0 by the unregistering function, refuses the removal.
+        // handle 0 by the unregistering function, refuses the removal; as it does once a destruction on another
+        // thread has destroyed the controller, before the orphaning. Either refusal waits for the orphaning's answer.
         std::shared_ptr<Controller> const controller = weakController.lock();
         zolt_nuv_handle const handle = controller ? controller->controllerHandle.load(std::memory_order_acquire) : 0;
         if (controller && handle == 0 && controller->registrationsKept.load(std::memory_order_relaxed)) {
