@@ -164,7 +164,8 @@ struct BeforeEnd {
  * native work:
  * - a destructor takes the object out of the wrapper it found it in (along a chain too), so that later calls
  *   are refused and a second delete does nothing, and ends only what Python owned; while calls are inside
- *   the object, the last of them ends it, through the class's own destructor function. None, or an emptied
+ *   the object, the last of them ends it, through the class's own destructor function; while a move has it
+ *   on its way, the move's end does (EndWithMove). None, or an emptied
  *   object, is nothing to end.
  * - another member function (an in-place operator, say) refuses None, as every member function does;
  * - a free function gets what SWIG gives it.
@@ -208,9 +209,10 @@ private:
         }
         // The wrapper conversion found is emptied; one that finds another object now (a computed 'this') is no
         // longer the one that owned it, which is left as it is, not ended.
+        // An object that a move has on its way is the move's, whatever its wrapper claims: its end goes with the move.
         void* cleared = 0;
         if (!SWIG_IsOK(SWIG_ConvertPtr(input, &cleared, type, SWIG_POINTER_CLEAR)) || cleared != pointer ||
-            !(owned & SWIG_POINTER_OWN)) {
+            EndWithMove(pointer) || !(owned & SWIG_POINTER_OWN)) {
             return false;
         }
         beforeEnd(pointer);

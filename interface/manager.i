@@ -17,8 +17,9 @@
 // so that a second move of it is refused as any move of a manager that Python does not own; a move that does not
 // take place gives it back, leaving the manager as it was. One that does takes the manager from its Python object,
 // and it ends through the one way of ending objects, when the calls still inside it have left. Those calls use
-// the native manager that the new one took over, so the new one's end waits for them too. (The use is left before
-// the move lets its wrapper go.)
+// the native manager that the new one took over, so the new one's end waits for them too. An explicit delete meanwhile
+// empties the Python object and leaves the manager's end to the move, which ends it even if it does not take place.
+// (The use is left before the move lets its wrapper go.)
 %typemap(in, noblock=1) zolt::nuv::Manager && (void *argp = 0, int res = 0, int owned = 0, zolt_nuv_wrapper::MovedFrom moved,
                                                zolt_nuv_wrapper::ObjectUse use) {
   res = moved.Take($input, &argp, $descriptor, &owned);
@@ -35,7 +36,7 @@
   $1 = %reinterpret_cast(argp, $ltype);
 }
 %typemap(freearg, noblock=1) zolt::nuv::Manager && {
-  moved$argnum.Done(result);
+  moved$argnum.Done(result, use$argnum);
 }
 
 %include "zolt/nuv/Manager.h"

@@ -43,6 +43,7 @@ struct ObjectInUse {
     void* object;
     void* heir;
     SwigPyObject* disowned;  // the wrapper whose ownership a move took, until the move is done
+    bool endAsked;           // a move's: its object's end was asked meanwhile, which the move's end makes
 };
 
 // An end asked for an object while calls were inside it, as often as it was asked (each owner of a counted
@@ -187,15 +188,36 @@ inline void GiveBackOwnership(SwigPyObject* wrapper, void const* object)
     }
 }
 
-// Whether a move of object is on its way: a call that took its wrapper's ownership for a move.
-inline bool MoveOnItsWay(void const* object)
+// The entry of the move of object on its way, if any: a call that took its wrapper's ownership for a move.
+inline ObjectInUse* MoveOf(void const* object)
 {
     for (std::size_t i = 0; i < objectsInUse.size; ++i) {
         if (objectsInUse.entries[i].disowned && objectsInUse.entries[i].object == object) {
-            return true;
+            return &objectsInUse.entries[i];
         }
     }
-    return false;
+    return nullptr;
+}
+
+inline bool MoveOnItsWay(void const* object)
+{
+    return MoveOf(object) != nullptr;
+}
+
+/**
+ * An end of object asked with the interpreter lock held (an explicit destructor that emptied its wrapper): false
+ * when no move has it on its way. Otherwise the object is the move's until it is done, and no other path ends it
+ * meanwhile: the move's end ends it, after handing what it held over to the heir or, where the move did not take
+ * place, in place of giving the ownership back.
+ */
+inline bool EndWithMove(void const* object)
+{
+    ObjectInUse* const move = MoveOf(object);
+    if (!move) {
+        return false;
+    }
+    move->endAsked = true;
+    return true;
 }
 
 /**
@@ -204,8 +226,11 @@ inline bool MoveOnItsWay(void const* object)
  * finds another object) changes which one the move deals with. Once the call is done (Done, with the interpreter
  * lock held, while the call is still in use of it): after a move that did not take place, the ownership is given
  * back; after one that did, what the object held went to heir, which the calls still inside it use too, and the
- * object is taken from its wrapper and ends once they have left. In a forked child, a move of another thread's is
- * not there: the ownership it took is given back (ForgetObjectsOfOtherThreads).
+ * object is taken from its wrapper and ends once they have left. What the move does depends on its own record that
+ * it has the object on its way, never on what its wrapper holds now: an explicit destructor empties the wrapper
+ * meanwhile and leaves the end to the move (EndWithMove), which then ends the object whether it took place or not.
+ * In a forked child, a move of another thread's is not there: the ownership it took is given back
+ * (ForgetObjectsOfOtherThreads), and an end asked meanwhile is not made there.
  */
 class MovedFrom {
 public:
@@ -250,24 +275,9 @@ public:
     // The wrapper whose ownership the move took, if any.
     SwigPyObject* Disowned() const { return wrapper; }
 
+    // `use`: the call's use of the object, entered with the wrapper Disowned() names and not yet left.
     template <class T>
-    void Done(T* heir)
-    {
-        if (!wrapper || wrapper->ptr != object) {
-            return;
-        }
-        if (!heir) {
-            GiveBackOwnership(wrapper, object);
-            return;
-        }
-        // The object is the move's to end, even if Python code (thisown, acquire) claimed it meanwhile.
-        HandOver(object, heir);
-        SwigPyObject_SetOwn(wrapper, 0, Swig_Capsule_global);
-        wrapper->ptr = nullptr;
-        if (!DeleteWhenUnused(object, &Delete<T>)) {
-            EndReleased(object, &Delete<T>);
-        }
-    }
+    void Done(T* heir, ObjectUse const& use);
 
 private:
     SwigPyObject* wrapper = nullptr;
@@ -282,7 +292,8 @@ void Discard(T* object)
 }
 
 // The fork handler of the table: in a child process, the calls of the other threads are not there, and never
-// leave their objects; a move among them never took place there, and gives back the ownership it took.
+// leave their objects; a move among them never took place there, and gives back the ownership it took (to a wrapper
+// that a destructor emptied meanwhile, none: the end it asked of the move is not made, and the object stays).
 inline void ForgetObjectsOfOtherThreads()
 {
     std::size_t kept = 0;
@@ -314,12 +325,23 @@ public:
         if (!entered) {
             return true;
         }
-        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned})) {
+        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned, false})) {
             PyErr_NoMemory();
             return false;
         }
         inside = true;
         return true;
+    }
+
+    // Whether an end of the object was asked while this call, a move, had it on its way (EndWithMove).
+    bool EndAsked() const
+    {
+        for (std::size_t i = 0; i < objectsInUse.size; ++i) {
+            if (objectsInUse.entries[i].use == this) {
+                return objectsInUse.entries[i].endAsked;
+            }
+        }
+        return false;
     }
 
     // The call returns with the interpreter lock held and removes its own entry; the last call out of an object
@@ -353,6 +375,30 @@ public:
 private:
     bool inside = false;
 };
+
+template <class T>
+void MovedFrom::Done(T* heir, ObjectUse const& use)
+{
+    if (!object) {
+        return;
+    }
+    bool const endAsked = use.EndAsked();
+    if (!heir && !endAsked) {
+        GiveBackOwnership(wrapper, object);
+        return;
+    }
+    // The object is the move's to end, even if Python code (thisown, acquire) claimed it meanwhile.
+    if (heir) {
+        HandOver(object, heir);
+    }
+    if (wrapper->ptr == object) {
+        SwigPyObject_SetOwn(wrapper, 0, Swig_Capsule_global);
+        wrapper->ptr = nullptr;
+    }
+    if (!DeleteWhenUnused(object, &Delete<T>)) {
+        EndReleased(object, &Delete<T>);
+    }
+}
 
 // Set in a conversion's ownership result when the object converted is a view, whose storage is found
 // anew before the native work.

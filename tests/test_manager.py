@@ -833,6 +833,141 @@ def test_of_two_moves_at_once_one_takes_the_manager_and_the_other_is_refused(run
     )
 
 
+# What another thread does to the manager's Python object while a move has it on its way: each is an end path that
+# must leave the manager's end to the move.
+ENDS_DURING_A_MOVE = {
+    "delete_Manager": "flat.delete_Manager(m)",
+    "__swig_destroy__": "m.__swig_destroy__(m)",
+    "claimed back, then deleted": "m.thisown = True; flat.delete_Manager(m)",
+    "claimed back, then dropped": "m.thisown = True; del m",
+    "thisown = False, then dropped": "m.thisown = False; del m",
+    "disown, then dropped": "m.this.disown(); del m",
+    "deleted in a forked child": "assert forked(delete_in_the_child, 20) == 0",
+    "deleted, then a forked child": "flat.delete_Manager(m); assert forked(left_in_the_child, 20) == 0",
+}
+
+
+@pytest.mark.parametrize("end", ENDS_DURING_A_MOVE.values(), ids=list(ENDS_DURING_A_MOVE))
+def test_no_end_path_ends_a_manager_that_a_move_has_on_its_way(run_clean_in_dev_mode, end):
+    # A processing is inside the manager and the move waits for a destruction, both held in the library, while
+    # another thread ends the manager's Python object: the move still takes the manager, and the native manager that
+    # it hands on outlives the processing, however soon the new object goes. A forked child has no move: there the
+    # manager is its Python object's again, unless a delete emptied that object, when it is left to the process.
+    run_clean_in_dev_mode(
+        f"""
+        import gc, threading, time
+        import qor_zolt_nuv as q, zolt_sim
+        from forking import forked
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        camera = zolt_sim.Camera(64, 48)
+        m = q.Manager(camera.node_map)
+        b, wb = m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS), m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        processing, destroying = "zolt_nuv_AutoFeatureManager_Process", "zolt_nuv_AutoFeatureManager_DestroyController"
+        errors, moved = [], []
+        def process(manager, image):
+            try:
+                manager.Process(image)
+            except Exception as error:
+                errors.append(error)
+        def delete_in_the_child():
+            assert m.thisown
+            flat.delete_Manager(m)
+            assert zolt_sim.live_handles()["managers"] == 0
+        def left_in_the_child():
+            assert flat.delete_Manager(m) is None and not m.thisown
+            try:
+                m.Status()
+            except TypeError:
+                pass
+            else:
+                raise AssertionError("the deleted manager still answers")
+            assert zolt_sim.live_handles()["managers"] == 1
+        zolt_sim.hold(processing)
+        inside = threading.Thread(target=process, args=(m, camera.acquire()))
+        inside.start()
+        assert zolt_sim.wait_held(processing)
+        zolt_sim.hold(destroying)
+        destruction = threading.Thread(target=m.DestroyController, args=(wb,))
+        destruction.start()
+        assert zolt_sim.wait_held(destroying)
+        mover = threading.Thread(target=lambda: moved.append(q.Manager(m)))
+        mover.start()
+        while m.thisown:
+            time.sleep(0.01)
+        time.sleep(0.05)  # the move waits for the destruction
+        {end}
+        zolt_sim.release(destroying)
+        mover.join()
+        destruction.join()
+        assert [c.Type() for c in moved[0].ControllerList()] == [q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS]
+        del moved[:]
+        gc.collect()
+        assert zolt_sim.live_handles()["managers"] == 1  # kept for the processing inside
+        zolt_sim.release(processing)
+        inside.join()
+        assert errors == [], errors
+        globals().pop("m", None)
+        del inside, b, wb
+        gc.collect()
+        assert zolt_sim.live_handles() == {{"managers": 0, "controllers": 0, "registrations": 0}}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
+
+
+def test_a_manager_deleted_while_a_refused_move_had_it_ends_with_the_move(run_clean_in_dev_mode):
+    # An override moves the manager while a creation holds the list lock in the library; a destruction of the
+    # override's controller, waiting for the lock before it, starts first, so the move, which would wait for it, is
+    # refused. The delete made meanwhile is not lost: the manager ends once the destruction inside it has left.
+    run_clean_in_dev_mode(
+        """
+        import gc, threading, time
+        import qor_zolt_nuv as q, zolt_sim
+        import qor_zolt_nuv.exceptions as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+        camera = zolt_sim.Camera(64, 48)
+        m = q.Manager(camera.node_map)
+        b, wb = m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS), m.CreateController(q.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        creating, destroying = "zolt_nuv_AutoFeatureManager_CreateController", "zolt_nuv_AutoFeatureManager_DestroyController"
+        outcomes = []
+        class Moving(q.FinishedCallback):
+            def callback(self):
+                try:
+                    outcomes.append(q.Manager(m))
+                except nuv.BusyException as error:
+                    outcomes.append(error)
+        moving = Moving(wb)
+        zolt_sim.hold(creating)
+        creation = threading.Thread(target=m.CreateController, args=(q.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS,))
+        creation.start()
+        assert zolt_sim.wait_held(creating)
+        destruction = threading.Thread(target=m.DestroyController, args=(wb,))
+        destruction.start()
+        time.sleep(0.1)  # the destruction waits for the list lock
+        event = threading.Thread(target=zolt_sim.fire, args=("finished",))
+        event.start()
+        while m.thisown:
+            time.sleep(0.01)
+        time.sleep(0.05)  # so does the move
+        flat.delete_Manager(m)
+        zolt_sim.hold(destroying)
+        zolt_sim.release(creating)
+        event.join()
+        creation.join()
+        assert [type(outcome) for outcome in outcomes] == [nuv.BusyException], outcomes
+        assert zolt_sim.wait_held(destroying) and zolt_sim.live_handles()["managers"] == 1
+        zolt_sim.release(destroying)
+        destruction.join()
+        assert zolt_sim.live_handles()["managers"] == 0
+        assert flat.delete_Manager(m) is None
+        del moving, b, wb, m, outcomes[:]
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}, zolt_sim.live_handles()
+        print("ok")
+        """
+    )
+
+
 def test_a_moved_manager_outlives_the_processing_inside_the_old_one(run_clean_in_dev_mode):
     # The new manager goes while the old one's processing is still inside the library, held there, or inside an
     # override that the processing runs on its own thread: the native manager goes once the processing has left.
