@@ -278,9 +278,11 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
 // conversion of a later argument runs. A call that takes the object out of Python's hands (a destructor, a
 // %delobject function) converts it as SWIG does, and its declaration's role says what follows (TakenObject).
 // A parameter named self that is not the object converts as SWIG converts it.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, void *zolt_nuv_holder = 0,
+                                         zolt_nuv_wrapper::ObjectUse use,
                                          zolt_nuv_wrapper::ListLocksOf< $*ltype > zolt_nuv_list_locks, zolt_nuv_wrapper::TakenObject zolt_nuv_taken) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
+  (void)zolt_nuv_holder;
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
@@ -298,8 +300,9 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
   } else {
     if (owned & zolt_nuv_wrapper::kResolvedView) {
       zolt_nuv_view = $input;
+      zolt_nuv_holder = zolt_nuv_wrapper::TakeViewHolder();
     }
-    if (!use.Enter(zolt_nuv_view ? zolt_nuv_wrapper::TakeViewHolder() : $1)) {
+    if (!use.Enter(zolt_nuv_view ? zolt_nuv_holder : $1)) {
       SWIG_fail;
     }
   }
@@ -307,9 +310,10 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found
 // anew once every argument is converted, and nothing runs Python code after that. Another thread can still
 // move a list element's storage until the call holds the list's lock, so the element is located once more
-// then; an object that is no longer a view (Python code replaced its 'this') is refused, since the call
-// keeps only the view's holder alive. An object that another conversion took (a smart pointer's, say) is
-// refused here when it is None.
+// then; an object that is no longer a view (Python code replaced its 'this'), or a view that the Python code
+// made stand for storage of another holder (its container, or the container's 'this', rebound), is refused,
+// since the call keeps only the holder found first alive. An object that another conversion took (a smart
+// pointer's, say) is refused here when it is None.
 // The check uses only what it declares and the names of the object's conversion above, which a function
 // whose object another conversion took finds at file scope instead: no view, no lists, nothing taken.
 %typemap(check, noblock=1) SWIGTYPE *self {
@@ -320,7 +324,8 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
     if (!SWIG_IsOK(zolt_nuv_res)) {
       %argument_fail(zolt_nuv_res, "$type", $symname, $argnum);
     }
-    if (!(zolt_nuv_own & zolt_nuv_wrapper::kResolvedView)) {
+    void *const zolt_nuv_found_holder = zolt_nuv_wrapper::TakeViewHolder();
+    if (!(zolt_nuv_own & zolt_nuv_wrapper::kResolvedView) || (zolt_nuv_found && zolt_nuv_found_holder != zolt_nuv_holder$argnum)) {
       SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is no longer a view: its object changed while the call's arguments were converted");
     }
     zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());

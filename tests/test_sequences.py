@@ -1238,3 +1238,67 @@ def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode)
         print("ok")
         """
     )
+
+
+def test_a_view_found_again_with_another_holder_is_refused(run_clean_in_dev_mode):
+    """Python code run between a view's first conversion and its last (another argument's `this`, a list whose
+    `this` names two lists by turns) makes it stand for another list's element, which the call does not keep
+    alive, while other threads let such lists go: the call is refused, and nothing is read from a freed list."""
+    run_clean_in_dev_mode(
+        """
+        import threading
+        import qor_zolt_nuv as nuv
+        from conftest import refused_with_type_error as refused
+
+        first, spare = nuv.WeightedRectangleList(4), {"list": nuv.WeightedRectangleList(4)}
+        done = threading.Event()
+
+        def let_go():  # each list that it replaces is freed, unless a call keeps it
+            while not done.is_set():
+                spare["list"] = nuv.WeightedRectangleList(4)
+
+        turns = [0]
+
+        def by_turns(self):
+            turns[0] += 1
+            return first.this if turns[0] % 2 else spare["list"].this
+
+        Turning = type("Turning", (nuv.WeightedRectangleList,), {"this": property(by_turns)})
+        turning = Turning.__new__(Turning)
+
+        class Rebinding:  # a rectangle whose 'this' lookup makes the view stand for another list's element
+            def __init__(self, view, rebind):
+                self.view, self.rebind, self.rectangle = view, rebind, nuv.zolt_nuv_rectangle()
+
+            @property
+            def this(self):
+                self.rebind(self.view)
+                return self.rectangle.this
+
+        def rebound_container(view):
+            view.__dict__["__swig_container"] = spare["list"]
+
+        def rebound_list(view):
+            view.__swig_container.__dict__["this"] = spare["list"].this
+
+        thread = threading.Thread(target=let_go)
+        thread.start()
+        try:
+            for _ in range(300):
+                view = first[1]
+                view.__dict__["__swig_container"] = turning
+                for use in (lambda: setattr(view, "weight", 1), lambda: view.weight):
+                    turns[0] = 0  # the first conversion finds the first list, the last one the other
+                    refused(use, "is no longer a view")
+                for rebind in (rebound_container, rebound_list):
+                    view = nuv.WeightedRectangleList(4)[1]
+                    refused(lambda: setattr(view, "roi", Rebinding(view, rebind)), "is no longer a view")
+        finally:
+            done.set()
+            thread.join()
+        view = first[1]
+        view.weight = 5  # a view found again with its own holder works as ever
+        assert first[1].weight == 5
+        print("ok")
+        """
+    )
