@@ -43,16 +43,25 @@ inline int FailConversion(int code, std::string why)
     return code + ReasonErrorOffset;
 }
 
+// Whether a conversion failed because it found a view whose element left its list: the call that takes it raises
+// that IndexError, so an overload's test lets it through to that call.
+inline bool ElementGone(int res)
+{
+    return res == SWIG_IndexError + ReasonErrorOffset;
+}
+
 inline int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
 {
     int const res = SWIG_Python_ConvertPtrAndOwn(object, pointer, type, flags, own);
     return SWIG_IsOK(res) || !convertRefused ? res : convertRefused(object, pointer, type, flags, own, res);
 }
 
+// The error of a failed conversion; one with a reason (of the module's lookup) adds it to message, or is only that
+// reason when message is null.
 inline void SetError(int code, char const *message)
 {
     if (code <= SWIG_ERROR + ReasonErrorOffset) {
-        std::string const text = std::string(message) + ": " + pendingReason;
+        std::string const text = message ? std::string(message) + ": " + pendingReason : pendingReason;
         SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code - ReasonErrorOffset), text.c_str());
     } else {
         SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);

@@ -143,6 +143,15 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
 }
 }  // namespace
 
+// Whether an overload that takes a record of type (by value or constant reference) takes object: a record, or a view
+// that converts to one, or a view whose element is gone, whose IndexError that overload raises. Python code that
+// the test runs is code that the conversion runs again.
+inline bool TakenAsRecord(PyObject *object, swig_type_info *type)
+{
+    int const res = SWIG_ConvertPtr(object, 0, type, SWIG_POINTER_NO_NULL);
+    return SWIG_CheckState(res) || ElementGone(res);
+}
+
 // A copy of the list of regions at list, made under its lock, since another thread may be changing it.
 inline bool CopyArgument(void *list, int, WeightedRectangles &copy)
 {
@@ -201,7 +210,9 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
 
 // An element of a Python sequence that becomes a WeightedRectangleList (its constructor's, a slice assignment's) is
 // copied as a record argument is: a view's element under its list's lock. Otherwise as the standard library's
-// conversion of an element, whose errors the sequence's conversion reports.
+// conversion of an element, whose errors the sequence's conversion reports; a view whose element is gone raises
+// its IndexError, which the sequence's argument keeps (list_locking.i), and passes an overload's test of the
+// sequence, as it passes that of a record argument (below).
 %{
 namespace swig {
 template <>
@@ -218,10 +229,20 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
             }
             return copy;
         }
-        if (!PyErr_Occurred()) {
+        if (zolt_nuv_wrapper::ElementGone(res)) {
+            SWIG_Error(res, nullptr);
+        } else if (!PyErr_Occurred()) {
             SWIG_Error(SWIG_TypeError, "zolt_nuv_weighted_rectangle");
         }
         throw std::invalid_argument("bad type");
+    }
+};
+
+template <>
+struct traits_check< zolt_nuv_weighted_rectangle, pointer_category > {
+    static bool check(PyObject *obj)
+    {
+        return obj && zolt_nuv_wrapper::TakenAsRecord(obj, SWIGTYPE_p_zolt_nuv_weighted_rectangle);
     }
 };
 }  // namespace swig
@@ -258,6 +279,12 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
 %enddef
 %define %zolt_nuv_copied_record(TYPE)
 %zolt_nuv_copied_argument(TYPE, )
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_POINTER) TYPE const & {
+  $1 = zolt_nuv_wrapper::TakenAsRecord($input, $descriptor);
+}
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_POINTER) TYPE {
+  $1 = zolt_nuv_wrapper::TakenAsRecord($input, $&descriptor);
+}
 %typemap(in, noblock=1) TYPE (void *argp = 0, int res = 0, int own = 0) {
   res = SWIG_ConvertPtrAndOwn($input, &argp, $&descriptor, 0, &own);
   if (!SWIG_IsOK(res)) {

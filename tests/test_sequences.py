@@ -112,6 +112,39 @@ def test_a_view_of_an_element_that_is_gone_raises_index_error(shrink):
     assert rectangles[1].weight == 9
 
 
+# Every method that takes a record, overloaded or not, given the view of an element that left its list (l[2] of a
+# list shrunk to one element), or the view of its roi.
+GONE_ELEMENT_USES = {
+    "append": lambda l, gone, roi: l.append(gone),
+    "push_back": lambda l, gone, roi: l.push_back(gone),
+    "assign": lambda l, gone, roi: l.assign(2, gone),
+    "insert": lambda l, gone, roi: l.insert(l.begin(), gone),
+    "insert n": lambda l, gone, roi: l.insert(l.begin(), 2, gone),
+    "__setitem__": lambda l, gone, roi: l.__setitem__(0, gone),
+    "resize": lambda l, gone, roi: l.resize(4, gone),
+    "constructor n": lambda l, gone, roi: nuv.WeightedRectangleList(2, gone),
+    "constructor sequence": lambda l, gone, roi: nuv.WeightedRectangleList([nuv.zolt_nuv_weighted_rectangle(), gone]),
+    "slice assignment": lambda l, gone, roi: l.__setitem__(slice(0, 1), [gone]),
+    "comparison": lambda l, gone, roi: l == nuv.WeightedRectangleList([gone]),
+    "weight setter": lambda l, gone, roi: setattr(gone, "weight", 1),
+    "SetWeightedROI": lambda l, gone, roi: nuv.Controller.Create(1).SetWeightedROI(gone),
+    "roi setter": lambda l, gone, roi: setattr(nuv.zolt_nuv_weighted_rectangle(), "roi", roi),
+    "SetROI": lambda l, gone, roi: nuv.Controller.Create(1).SetROI(roi),
+}
+
+
+@pytest.mark.parametrize("use", GONE_ELEMENT_USES.values(), ids=GONE_ELEMENT_USES.keys())
+def test_every_method_given_a_gone_element_raises_its_index_error(use):
+    """Overloaded methods too: the overload's test lets the view through to the method, which raises its cause."""
+    rectangles = _list_of(3)
+    element, roi = rectangles[2], rectangles[2].roi
+    rectangles.resize(1)
+    with pytest.raises(IndexError, match=r"^in method '\w+', argument \d of type '[^']+': the WeightedRectangleList "
+                                         r"element at index 2 no longer exists; the list holds 1$"):
+        use(rectangles, element, roi)
+    assert [element.weight for element in rectangles] == [0]
+
+
 def test_views_of_explicitly_deleted_parents_raise_type_error(run_clean_in_dev_mode):
     run_clean_in_dev_mode(
         """
