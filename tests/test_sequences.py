@@ -1335,3 +1335,97 @@ def test_a_view_found_again_with_another_holder_is_refused(run_clean_in_dev_mode
         print("ok")
         """
     )
+
+
+# Pairs of wrapper objects (`this`) and whether they stand for the same record: l1 and l2 are unrelated lists of
+# three, record an owning record. int() gives a record's address, which its first field, roi, shares.
+THIS_EQUALITY = [
+    ("l1[1]", "l1[1]", True),
+    ("l1.front()", "l1[0]", True),
+    ("l1.back()", "l1[-1]", True),
+    ("l1[1]", "l2[1]", False),
+    ("l1[1]", "l1[2]", False),
+    ("l1[1].roi", "l1[1].roi", True),
+    ("l1[1].roi", "l2[1].roi", False),
+    ("l1[1].roi", "l1[2].roi", False),
+    ("l1[1].roi", "l1[1]", False),
+    ("record.roi", "record.roi", True),
+    ("record.roi", "record", False),
+    ("l1[1]", "record", False),
+    ("l1[1].roi", "record.roi", False),
+    ("record", "record", True),
+    ("record", "nuv.zolt_nuv_weighted_rectangle()", False),
+]
+
+
+@pytest.mark.parametrize("first, second, same", THIS_EQUALITY, ids=[f"{a} {b}" for a, b, _ in THIS_EQUALITY])
+def test_wrappers_compare_equal_when_they_stand_for_the_same_record(first, second, same):
+    l1, l2, record = _list_of(3), _list_of(3), nuv.zolt_nuv_weighted_rectangle()
+    a, b = eval(first).this, eval(second).this
+    assert ((a == b), (a != b), (b == a)) == (same, not same, same)
+    assert (int(a) == int(b)) == (same or {first, second} in ({"l1[1].roi", "l1[1]"}, {"record.roi", "record"}))
+    for this in (a, b):
+        with pytest.raises(TypeError, match="unhashable"):
+            hash(this)
+
+
+def test_a_view_s_wrapper_tells_its_record_whatever_its_list_does():
+    rectangles = _list_of(3)
+    first, element, roi = rectangles[0].this, rectangles[1].this, rectangles[1].roi.this
+    addresses = [int(rectangles[index].this) for index in range(3)]
+    assert addresses[2] - addresses[1] == addresses[1] - addresses[0] > 0  # the elements' addresses
+    for weight in range(200):  # moves the storage
+        rectangles.append(_weighted_rectangle(weight))
+    assert element == rectangles[1].this and roi == rectangles[1].roi.this and element != first
+    assert int(element) == int(rectangles[1].this) != addresses[1]
+    assert (element == 2, element != "x") == (False, True)  # anything but a wrapper object is no record
+    rectangles.resize(1)  # the element is gone: its wrapper equals only itself, and has no address
+    assert (element == element, element == rectangles[0].this, roi == roi, roi == element) == (True, False, True, False)
+    for this in (element, roi):
+        with pytest.raises(IndexError, match="^the view stands for no record: the WeightedRectangleList element at index 1 "):
+            int(this)
+    flat.delete_WeightedRectangleList(rectangles)
+    with pytest.raises(TypeError, match="^the view stands for no record: the WeightedRectangleList that held this element was deleted$"):
+        int(first)
+    del rectangles  # a view's wrapper keeps what it was made from, as the view does
+    record = nuv.zolt_nuv_weighted_rectangle()
+    roi = record.roi.this
+    del record
+    assert roi == roi and int(roi) != 0
+
+
+def test_views_compared_while_other_threads_change_or_delete_their_lists(run_clean_in_dev_mode):
+    """A comparison or int() finds each view's record under its list's lock, while other threads grow, shrink and
+    delete the list: it gives a result or the view's error, and reads no freed storage."""
+    run_clean_in_dev_mode(
+        """
+        import threading
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        lists, done = [nuv.WeightedRectangleList(8) for _ in range(4)], threading.Event()
+        views = [(element.this, element.roi.this) for rectangles in lists for element in (rectangles[1], rectangles[6])]
+
+        def change(rectangles):
+            for round in range(400):
+                rectangles.resize(2 if round % 2 else 300)
+            flat.delete_WeightedRectangleList(rectangles)
+
+        threads = [threading.Thread(target=change, args=(rectangles,)) for rectangles in lists]
+        for thread in threads:
+            thread.start()
+        compared = 0
+        while any(thread.is_alive() for thread in threads):
+            for (element, roi), (other, other_roi) in zip(views, views[1:] + views[:1]):
+                compared += (element == other) + (roi == other_roi) + (element == roi)
+                for this in (element, roi):
+                    try:
+                        int(this)
+                    except (IndexError, TypeError) as error:
+                        assert str(error).startswith("the view stands for no record"), error
+        for thread in threads:
+            thread.join()
+        assert compared == 0
+        print("ok")
+        """
+    )
