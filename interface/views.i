@@ -1,7 +1,7 @@
 // Views. An element that indexing, front or back gives from a WeightedRectangleList, and the roi of a
 // weighted rectangle, stand for storage that another object owns. That storage can move (a list that
 // grows reallocates) or go (its owner is deleted explicitly), so a view never keeps a raw pointer: its
-// wrapper holds a locator (the element's index; nothing for roi) under a type of its own that converts
+// wrapper holds a locator (the element's index plus one; 1 for roi) under a type of its own that converts
 // to nothing by itself, and every conversion finds the storage anew through the object kept in
 // "__swig_container". A view never owns, so it frees nothing, whatever its thisown says. Its wrapper also
 // holds the wrapper of the object that it was made from (a list's, a record's or an element view's), in a link
@@ -147,21 +147,20 @@ swig_type_info *MadeFromType()
 }
 
 // The wrapper of object that holds storage at pointer as type (a list, a record), along its chain; or, with
-// viewType, object's wrapper when it is a view of that type. Null when there is none: a view made from it stands for
-// no record.
+// viewType, object's wrapper when it is a view of that type. A new reference, since making the view runs Python code
+// (the proxy class's); null when there is none: a view made from it stands for no record.
 SwigPyObject *WrapperHolding(PyObject *object, void *pointer, swig_type_info *type, swig_type_info *viewType)
 {
     SwigPyObject *const wrapper = SWIG_Python_GetSwigThis(object);
-    if (wrapper && viewType && wrapper->ty == viewType) {
-        return wrapper;
-    }
+    SwigPyObject *found = wrapper && viewType && wrapper->ty == viewType ? wrapper : 0;
     int links = 0;
-    for (SwigPyObject *link = wrapper; link && links <= 64; link = reinterpret_cast<SwigPyObject *>(link->next), ++links) {
+    for (SwigPyObject *link = wrapper; link && !found && links <= 64; link = reinterpret_cast<SwigPyObject *>(link->next), ++links) {
         if (link->ty == type && link->ptr == pointer) {
-            return link;
+            found = link;
         }
     }
-    return 0;
+    SWIG_Py_XINCREF(reinterpret_cast<PyObject *>(found));
+    return found;
 }
 
 // The wrapper that the view wrapper was made from, or null: the first link of its chain that holds one, which the
@@ -315,22 +314,24 @@ int ConvertView(PyObject *object, void **pointer, swig_type_info *type, int flag
     return ResolveView(object, wrapper, pointer, type, flags, own);
 }
 
-// A new view object made from the object whose wrapper is madeFrom (null when there is none); its locator is never
-// dereferenced.
+// A new view object made from the object whose wrapper is madeFrom (WrapperHolding's reference, which it takes; null
+// when there is none); its locator is never dereferenced.
 PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_info *recordType, SwigPyObject *madeFrom)
 {
     ShareClassData(viewType, recordType);
-    PyObject *const view = SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
+    PyObject *view = SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
     SwigPyObject *const wrapper = view && madeFrom ? SWIG_Python_GetSwigThis(view) : 0;
     if (wrapper && wrapper->ty == viewType && !wrapper->next) {
         PyObject *const link = SwigPyObject_New(madeFrom, MadeFromType(), SWIG_POINTER_OWN);
-        if (!link) {
+        if (link) {
+            madeFrom = 0;  // the link's now
+            wrapper->next = link;
+        } else {
             SWIG_Py_DECREF(view);
-            return 0;
+            view = 0;
         }
-        SWIG_Py_INCREF(reinterpret_cast<PyObject *>(madeFrom));
-        wrapper->next = link;
     }
+    SWIG_Py_XDECREF(reinterpret_cast<PyObject *>(madeFrom));
     return view;
 }
 }  // namespace zolt_nuv_wrapper
