@@ -38,8 +38,9 @@
 #include "thread_ending.h"
 
 // The lists a call works on are those that its arguments' conversions noted in zolt_nuv_list_locks<N>,
-// and a view that its object stands for is zolt_nuv_view<N>; an argument whose conversion declares neither
-// finds these instead: no lists, no view. A call has eight arguments that can note lists at the most.
+// and a view that its object stands for is zolt_nuv_view<N>, whose storage zolt_nuv_holder<N> holds; an argument
+// whose conversion declares none of them finds these instead: no lists, no view. A call has eight arguments that
+// can note lists at the most.
 static constexpr std::nullptr_t zolt_nuv_list_locks1 = nullptr, zolt_nuv_list_locks2 = nullptr, zolt_nuv_list_locks3 = nullptr,
                                 zolt_nuv_list_locks4 = nullptr, zolt_nuv_list_locks5 = nullptr, zolt_nuv_list_locks6 = nullptr,
                                 zolt_nuv_list_locks7 = nullptr, zolt_nuv_list_locks8 = nullptr;
@@ -51,6 +52,14 @@ static PyObject* const zolt_nuv_view5 = nullptr;
 static PyObject* const zolt_nuv_view6 = nullptr;
 static PyObject* const zolt_nuv_view7 = nullptr;
 static PyObject* const zolt_nuv_view8 = nullptr;
+static void* const zolt_nuv_holder1 = nullptr;
+static void* const zolt_nuv_holder2 = nullptr;
+static void* const zolt_nuv_holder3 = nullptr;
+static void* const zolt_nuv_holder4 = nullptr;
+static void* const zolt_nuv_holder5 = nullptr;
+static void* const zolt_nuv_holder6 = nullptr;
+static void* const zolt_nuv_holder7 = nullptr;
+static void* const zolt_nuv_holder8 = nullptr;
 
 // A caught exception that the C++ runtime cannot hand on as an exception_ptr is a foreign one: the forced
 // unwind that ends a thread. It passes untouched; every other exception is kept for the end of the release.

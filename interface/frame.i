@@ -43,16 +43,25 @@ inline int FailConversion(int code, std::string why)
     return code + ReasonErrorOffset;
 }
 
+// Whether a conversion failed because it found a view whose element left its list: the call that takes it raises
+// that IndexError, so an overload's test lets it through to that call.
+inline bool ElementGone(int res)
+{
+    return res == SWIG_IndexError + ReasonErrorOffset;
+}
+
 inline int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
 {
     int const res = SWIG_Python_ConvertPtrAndOwn(object, pointer, type, flags, own);
     return SWIG_IsOK(res) || !convertRefused ? res : convertRefused(object, pointer, type, flags, own, res);
 }
 
+// The error of a failed conversion; one with a reason (of the module's lookup) adds it to message, or is only that
+// reason when message is null.
 inline void SetError(int code, char const *message)
 {
     if (code <= SWIG_ERROR + ReasonErrorOffset) {
-        std::string const text = std::string(message) + ": " + pendingReason;
+        std::string const text = message ? std::string(message) + ": " + pendingReason : pendingReason;
         SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code - ReasonErrorOffset), text.c_str());
     } else {
         SWIG_Python_SetErrorMsg(SWIG_Python_ErrorType(code), message);
@@ -280,9 +289,11 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
 // conversion of a later argument runs. A call that takes the object out of Python's hands (a destructor, a
 // %delobject function) converts it as SWIG does, and its declaration's role says what follows (TakenObject).
 // A parameter named self that is not the object converts as SWIG converts it.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, zolt_nuv_wrapper::ObjectUse use,
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int owned = 0, PyObject *zolt_nuv_view = 0, void *zolt_nuv_holder = 0,
+                                         zolt_nuv_wrapper::ObjectUse use,
                                          zolt_nuv_wrapper::ListLocksOf< $*ltype > zolt_nuv_list_locks, zolt_nuv_wrapper::TakenObject zolt_nuv_taken) {
   (void)zolt_nuv_view;  // read by the check below, which a class may replace
+  (void)zolt_nuv_holder;
   res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown, &owned);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
@@ -300,8 +311,9 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
   } else {
     if (owned & zolt_nuv_wrapper::kResolvedView) {
       zolt_nuv_view = $input;
+      zolt_nuv_holder = zolt_nuv_wrapper::TakeViewHolder();
     }
-    if (!use.Enter(zolt_nuv_view ? zolt_nuv_wrapper::TakeViewHolder() : $1)) {
+    if (!use.Enter(zolt_nuv_view ? zolt_nuv_holder : $1)) {
       SWIG_fail;
     }
   }
@@ -309,9 +321,10 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
 // A view stands for storage that the Python code run by a later conversion may have moved: it is found
 // anew once every argument is converted, and nothing runs Python code after that. Another thread can still
 // move a list element's storage until the call holds the list's lock, so the element is located once more
-// then; an object that is no longer a view (Python code replaced its 'this') is refused, since the call
-// keeps only the view's holder alive. An object that another conversion took (a smart pointer's, say) is
-// refused here when it is None.
+// then; an object that is no longer a view (Python code replaced its 'this'), or a view that the Python code
+// made stand for storage of another holder (its container, or the container's 'this', rebound), is refused,
+// since the call keeps only the holder found first alive. An object that another conversion took (a smart
+// pointer's, say) is refused here when it is None.
 // The check uses only what it declares and the names of the object's conversion above, which a function
 // whose object another conversion took finds at file scope instead: no view, no lists, nothing taken.
 %typemap(check, noblock=1) SWIGTYPE *self {
@@ -322,7 +335,8 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
     if (!SWIG_IsOK(zolt_nuv_res)) {
       %argument_fail(zolt_nuv_res, "$type", $symname, $argnum);
     }
-    if (!(zolt_nuv_own & zolt_nuv_wrapper::kResolvedView)) {
+    void *const zolt_nuv_found_holder = zolt_nuv_wrapper::TakeViewHolder();
+    if (!(zolt_nuv_own & zolt_nuv_wrapper::kResolvedView) || (zolt_nuv_found && zolt_nuv_found_holder != zolt_nuv_holder$argnum)) {
       SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$type' is no longer a view: its object changed while the call's arguments were converted");
     }
     zolt_nuv_wrapper::NoteView(zolt_nuv_list_locks$argnum, &$1, zolt_nuv_wrapper::TakeResolvedView());

@@ -94,6 +94,26 @@ inline PyObject *PlainSlice(PyObject *slice)
     return plain;
 }
 
+/**
+ * The IndexError of an element that the conversion of a sequence into a list left set (a view whose element is
+ * gone), raised as the error of argument argnum of function, of type typeName, as a record argument's is; false
+ * when the conversion failed otherwise.
+ */
+inline bool KeptElementError(char const *function, int argnum, char const *typeName)
+{
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) {
+        return false;
+    }
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_Format(PyExc_IndexError, "in method '%s', argument %d of type '%s': %S", function, argnum, typeName,
+                 value ? value : Py_None);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return true;
+}
+
 // Whether the list method named function needs an element: front, back and pop_back do.
 constexpr bool NeedsAnElement(char const *function)
 {
@@ -175,6 +195,24 @@ struct WorksOnLists< std::vector< Type > > : std::true_type {};
 // that chooses among the overloads, and reach the call empty: no overload takes it.
 %typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
   $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
+}
+// A Python sequence with an element that cannot be taken raises that element's IndexError (a view whose element is
+// gone); otherwise the argument's error, as the standard library's conversion of the list class does.
+%typemap(in, noblock=1) std::vector< Type > const & v (int res = SWIG_OLDOBJ), std::vector< Type > const & other (int res = SWIG_OLDOBJ) {
+  {
+    std::vector< Type > *ptr = 0;
+    res = swig::asptr($input, &ptr);
+    if (!SWIG_IsOK(res)) {
+      if (zolt_nuv_wrapper::KeptElementError("$symname", $argnum, "$type")) {
+        SWIG_fail;
+      }
+      %argument_fail(res, "$type", $symname, $argnum);
+    }
+    if (!ptr) {
+      %argument_nullref("$type", $symname, $argnum);
+    }
+    $1 = ptr;
+  }
 }
 // A list made from a Python sequence for the call lets its controllers end without the interpreter lock: the
 // end of a controller waits for the controller's events, which take that lock. (Named, so that the standard

@@ -1,14 +1,19 @@
 // Views. An element that indexing, front or back gives from a WeightedRectangleList, and the roi of a
 // weighted rectangle, stand for storage that another object owns. That storage can move (a list that
 // grows reallocates) or go (its owner is deleted explicitly), so a view never keeps a raw pointer: its
-// wrapper holds a locator (the element's index; nothing for roi) under a type of its own that converts
+// wrapper holds a locator (the element's index plus one; 1 for roi) under a type of its own that converts
 // to nothing by itself, and every conversion finds the storage anew through the object kept in
-// "__swig_container". A view never owns, so it frees nothing, whatever its thisown says.
+// "__swig_container". A view never owns, so it frees nothing, whatever its thisown says. Its wrapper also
+// holds the wrapper of the object that it was made from (a list's, a record's or an element view's), in a link
+// of its chain that converts to nothing either, so that it alone tells the record it stands for: two wrappers
+// compare equal when they stand for the same record, and int() of a view's wrapper is the address that its
+// record has now (wrapper_runtime.h). Wrappers hold nothing but wrappers, so this makes no reference cycle.
 
 %{
 namespace zolt_nuv_wrapper {
 struct WeightedRectangleListElement;
 struct RoiOfWeightedRectangle;
+struct MadeFrom;
 
 // A call on a view works on the list that holds the element.
 template <>
@@ -17,7 +22,7 @@ template <>
 struct WorksOnLists<zolt_nuv_rectangle> : std::true_type {};
 }  // namespace zolt_nuv_wrapper
 %}
-%types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *);
+%types(zolt_nuv_wrapper::WeightedRectangleListElement *, zolt_nuv_wrapper::RoiOfWeightedRectangle *, zolt_nuv_wrapper::MadeFrom *);
 
 %{
 #include <cstddef>
@@ -117,6 +122,116 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
     return result;
 }
 
+// The type of the link of a view's chain that holds the wrapper of the object the view was made from: its pointer
+// is that wrapper, which it holds a reference to; its client data's destroy function gives that back when the link
+// goes. Never freed, as the view types' client data.
+PyObject *ReleaseMadeFrom(PyObject *, PyObject *link)
+{
+    SwigPyObject *const wrapper = reinterpret_cast<SwigPyObject *>(link);
+    PyObject *const madeFrom = static_cast<PyObject *>(wrapper->ptr);
+    wrapper->ptr = 0;
+    SWIG_Py_XDECREF(madeFrom);
+    return SWIG_Py_Void();
+}
+
+swig_type_info *MadeFromType()
+{
+    static PyMethodDef release = {"release_made_from", ReleaseMadeFrom, METH_O, 0};
+    swig_type_info *const type = SWIGTYPE_p_zolt_nuv_wrapper__MadeFrom;
+    if (!type->clientdata) {
+        SwigPyClientData *data = new SwigPyClientData();
+        data->destroy = PyCFunction_NewEx(&release, 0, 0);
+        type->clientdata = data;
+    }
+    return type;
+}
+
+// The wrapper of object that holds storage at pointer as type (a list, a record), along its chain; or, with
+// viewType, object's wrapper when it is a view of that type. A new reference, since making the view runs Python code
+// (the proxy class's); null when there is none: a view made from it stands for no record.
+SwigPyObject *WrapperHolding(PyObject *object, void *pointer, swig_type_info *type, swig_type_info *viewType)
+{
+    SwigPyObject *const wrapper = SWIG_Python_GetSwigThis(object);
+    SwigPyObject *found = wrapper && viewType && wrapper->ty == viewType ? wrapper : 0;
+    int links = 0;
+    for (SwigPyObject *link = wrapper; link && !found && links <= 64; link = reinterpret_cast<SwigPyObject *>(link->next), ++links) {
+        if (link->ty == type && link->ptr == pointer) {
+            found = link;
+        }
+    }
+    SWIG_Py_XINCREF(reinterpret_cast<PyObject *>(found));
+    return found;
+}
+
+// The wrapper that the view wrapper was made from, or null: the first link of its chain that holds one, which the
+// link keeps alive. A chain is at most 64 links long (wrapper_runtime.h).
+SwigPyObject *MadeFromOf(SwigPyObject *wrapper)
+{
+    int links = 0;
+    for (SwigPyObject *link = reinterpret_cast<SwigPyObject *>(wrapper->next); link && links <= 64;
+         link = reinterpret_cast<SwigPyObject *>(link->next), ++links) {
+        if (link->ty == SWIGTYPE_p_zolt_nuv_wrapper__MadeFrom && link->ptr) {
+            return static_cast<SwigPyObject *>(link->ptr);
+        }
+    }
+    return 0;
+}
+
+// The record that a view's wrapper stands for, found anew from the wrapper it was made from, for the runtime's
+// equality and int() of wrapper objects (SwigPyRuntime_record_of): an element's list and index, or the record or
+// element that holds a roi. 0 for any other wrapper, and for an emptied view, which compares as an emptied object
+// does. It runs no Python code.
+int RecordOf(SwigPyObject *wrapper, SwigPyRuntime_Record *record)
+{
+    bool const element = wrapper->ty == SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement;
+    if ((!element && wrapper->ty != SWIGTYPE_p_zolt_nuv_wrapper__RoiOfWeightedRectangle) || !wrapper->ptr) {
+        return 0;
+    }
+    SwigPyObject *const madeFrom = MadeFromOf(wrapper);
+    char const *gone = 0;
+    if (!madeFrom) {
+        gone = "it was made from no object that holds it";
+    } else if (element) {
+        WeightedRectangles *const elements = static_cast<WeightedRectangles *>(madeFrom->ptr);
+        std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
+        std::size_t size = 0;
+        if (elements) {
+            std::lock_guard<std::mutex> held(LockOf(static_cast<WeightedRectangles const *>(elements)));
+            size = elements->size();
+            if (index < size) {
+                *record = SwigPyRuntime_Record{SWIGTYPE_p_zolt_nuv_weighted_rectangle, elements, index, 0, elements->data() + index};
+                return 1;
+            }
+        }
+        if (!elements) {
+            gone = "the WeightedRectangleList that held this element was deleted";
+        } else {
+            PyErr_Format(PyExc_IndexError, "the view stands for no record: the WeightedRectangleList element at index %zu no "
+                         "longer exists; the list holds %zu", index, size);
+            return -1;
+        }
+    } else if (madeFrom->ty == SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement) {
+        int const found = RecordOf(madeFrom, record);
+        if (found > 0) {
+            record->type = SWIGTYPE_p_zolt_nuv_rectangle;
+            record->offset += offsetof(zolt_nuv_weighted_rectangle, roi);
+            record->address = static_cast<char *>(record->address) + offsetof(zolt_nuv_weighted_rectangle, roi);
+            return 1;
+        }
+        if (found < 0) {
+            return -1;
+        }
+        gone = "the weighted rectangle that held this roi was deleted";
+    } else if (zolt_nuv_weighted_rectangle *const holder = static_cast<zolt_nuv_weighted_rectangle *>(madeFrom->ptr)) {
+        *record = SwigPyRuntime_Record{SWIGTYPE_p_zolt_nuv_rectangle, holder, 0, offsetof(zolt_nuv_weighted_rectangle, roi), &holder->roi};
+        return 1;
+    } else {
+        gone = "the weighted rectangle that held this roi was deleted";
+    }
+    PyErr_Format(PyExc_TypeError, "the view stands for no record: %s", gone);
+    return -1;
+}
+
 // What the runtime calls to free a view that Python was made to own: a view frees nothing.
 PyObject *ReleaseView(PyObject *, PyObject *)
 {
@@ -142,6 +257,15 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
     }
 }
 }  // namespace
+
+// Whether an overload that takes a record of type (by value or constant reference) takes object: a record, or a view
+// that converts to one, or a view whose element is gone, whose IndexError that overload raises. Python code that
+// the test runs is code that the conversion runs again.
+inline bool TakenAsRecord(PyObject *object, swig_type_info *type)
+{
+    int const res = SWIG_ConvertPtr(object, 0, type, SWIG_POINTER_NO_NULL);
+    return SWIG_CheckState(res) || ElementGone(res);
+}
 
 // A copy of the list of regions at list, made under its lock, since another thread may be changing it.
 inline bool CopyArgument(void *list, int, WeightedRectangles &copy)
@@ -190,18 +314,34 @@ int ConvertView(PyObject *object, void **pointer, swig_type_info *type, int flag
     return ResolveView(object, wrapper, pointer, type, flags, own);
 }
 
-// A new view object; its locator is never dereferenced.
-PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_info *recordType)
+// A new view object made from the object whose wrapper is madeFrom (WrapperHolding's reference, which it takes; null
+// when there is none); its locator is never dereferenced.
+PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_info *recordType, SwigPyObject *madeFrom)
 {
     ShareClassData(viewType, recordType);
-    return SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
+    PyObject *view = SWIG_NewPointerObj(reinterpret_cast<void *>(locator), viewType, 0);
+    SwigPyObject *const wrapper = view && madeFrom ? SWIG_Python_GetSwigThis(view) : 0;
+    if (wrapper && wrapper->ty == viewType && !wrapper->next) {
+        PyObject *const link = SwigPyObject_New(madeFrom, MadeFromType(), SWIG_POINTER_OWN);
+        if (link) {
+            madeFrom = 0;  // the link's now
+            wrapper->next = link;
+        } else {
+            SWIG_Py_DECREF(view);
+            view = 0;
+        }
+    }
+    SWIG_Py_XDECREF(reinterpret_cast<PyObject *>(madeFrom));
+    return view;
 }
 }  // namespace zolt_nuv_wrapper
 %}
 
 // An element of a Python sequence that becomes a WeightedRectangleList (its constructor's, a slice assignment's) is
 // copied as a record argument is: a view's element under its list's lock. Otherwise as the standard library's
-// conversion of an element, whose errors the sequence's conversion reports.
+// conversion of an element, whose errors the sequence's conversion reports; a view whose element is gone raises
+// its IndexError, which the sequence's argument keeps (list_locking.i), and passes an overload's test of the
+// sequence, as it passes that of a record argument (below).
 %{
 namespace swig {
 template <>
@@ -218,10 +358,20 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
             }
             return copy;
         }
-        if (!PyErr_Occurred()) {
+        if (zolt_nuv_wrapper::ElementGone(res)) {
+            SWIG_Error(res, nullptr);
+        } else if (!PyErr_Occurred()) {
             SWIG_Error(SWIG_TypeError, "zolt_nuv_weighted_rectangle");
         }
         throw std::invalid_argument("bad type");
+    }
+};
+
+template <>
+struct traits_check< zolt_nuv_weighted_rectangle, pointer_category > {
+    static bool check(PyObject *obj)
+    {
+        return obj && zolt_nuv_wrapper::TakenAsRecord(obj, SWIGTYPE_p_zolt_nuv_weighted_rectangle);
     }
 };
 }  // namespace swig
@@ -230,6 +380,7 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
 // Every conversion of this module finds views too.
 %init %{
   zolt_nuv_wrapper::convertRefused = &zolt_nuv_wrapper::ConvertView;
+  SwigPyRuntime_record_of = &zolt_nuv_wrapper::RecordOf;
 %}
 
 // An argument copied while the interpreter lock is still held, from a record or list that the call's native work
@@ -258,6 +409,12 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
 %enddef
 %define %zolt_nuv_copied_record(TYPE)
 %zolt_nuv_copied_argument(TYPE, )
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_POINTER) TYPE const & {
+  $1 = zolt_nuv_wrapper::TakenAsRecord($input, $descriptor);
+}
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_POINTER) TYPE {
+  $1 = zolt_nuv_wrapper::TakenAsRecord($input, $&descriptor);
+}
 %typemap(in, noblock=1) TYPE (void *argp = 0, int res = 0, int own = 0) {
   res = SWIG_ConvertPtrAndOwn($input, &argp, $&descriptor, 0, &own);
   if (!SWIG_IsOK(res)) {
@@ -280,7 +437,8 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
                          zolt_nuv_weighted_rectangle & front, zolt_nuv_weighted_rectangle & back {
   $result = zolt_nuv_wrapper::NewView(static_cast<std::uintptr_t>(zolt_nuv_list_locks1.IndexOf($1)) + 1,
                                       $descriptor(zolt_nuv_wrapper::WeightedRectangleListElement *),
-                                      $descriptor(zolt_nuv_weighted_rectangle *));
+                                      $descriptor(zolt_nuv_weighted_rectangle *),
+                                      zolt_nuv_wrapper::WrapperHolding(swig_obj[0], arg1, $descriptor(std::vector< zolt_nuv_weighted_rectangle > *), 0));
   // No view is made when the record's class was registered anew with something that makes no objects.
   if (!$result) {
     SWIG_fail;
@@ -289,6 +447,7 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
 
 // roi: a view of the field of the weighted rectangle it was read from.
 %typemap(out, noblock=1) zolt_nuv_rectangle *roi {
-  $result = zolt_nuv_wrapper::NewView(1, $descriptor(zolt_nuv_wrapper::RoiOfWeightedRectangle *),
-                                      $descriptor(zolt_nuv_rectangle *));
+  $result = zolt_nuv_wrapper::NewView(1, $descriptor(zolt_nuv_wrapper::RoiOfWeightedRectangle *), $descriptor(zolt_nuv_rectangle *),
+                                      zolt_nuv_wrapper::WrapperHolding(swig_obj[0], arg1, $descriptor(zolt_nuv_weighted_rectangle *),
+                                                                       $descriptor(zolt_nuv_wrapper::WeightedRectangleListElement *)));
 }

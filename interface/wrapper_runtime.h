@@ -10,6 +10,7 @@ SWIGRUNTIME PyObject *SWIG_This(void);
 SWIGRUNTIME PyTypeObject *SwigPyObject_type(void);
 SWIGRUNTIME SwigPyObject *SWIG_Python_GetSwigThis(PyObject *pyobj);
 SWIGRUNTIME PyObject *SwigPyObject_append(PyObject *v, PyObject *next);
+SWIGRUNTIME int SwigPyObject_compare(SwigPyObject *v, SwigPyObject *w);
 
 /* An interned name: the interpreter's attribute caches find an interned name by identity. */
 SWIGRUNTIME PyObject *
@@ -364,4 +365,77 @@ SwigPyRuntime_Made(PyObject *module) {
     SwigPyRuntime_made_module = module;
   }
   return module;
+}
+
+/* The record that a wrapper object stands for: its type (a field may share its record's address), the object whose
+   storage holds it, its place there (an index in a list's storage and an offset in the element, or an offset in a
+   record), and its address now. */
+typedef struct {
+  swig_type_info const *type;
+  void const *holder;
+  size_t index;
+  size_t offset;
+  void *address;
+} SwigPyRuntime_Record;
+
+/* The module's lookup of the record that a wrapper object of its own kinds stands for, where its pointer does not
+   tell (a view's locator): 0 for any other object, whose pointer is its record; 1 when found; -1 with the error set
+   when the object stands for no record now. Set at start-up by a module that has such objects. */
+static int (*SwigPyRuntime_record_of)(SwigPyObject *wrapper, SwigPyRuntime_Record *record) = 0;
+
+SWIGRUNTIME int
+SwigPyObject_RecordOf(SwigPyObject *wrapper, SwigPyRuntime_Record *record) {
+  int const found = SwigPyRuntime_record_of ? SwigPyRuntime_record_of(wrapper, record) : 0;
+  if (found == 0) {
+    record->type = wrapper->ty;
+    record->holder = wrapper->ptr;
+    record->index = 0;
+    record->offset = 0;
+    record->address = wrapper->ptr;
+  }
+  return found;
+}
+
+/* Replaces the runtime's equality of wrapper objects, which compares their pointers (a view's is a locator, the same
+   for the same place in unrelated lists) and reads any right operand as a wrapper object: two wrapper objects are
+   equal when they stand for the same record, the same place of the same holder; one that stands for no record now
+   (a view whose element is gone or whose holder was deleted) equals only itself. Anything but a wrapper object is
+   NotImplemented. */
+SWIGRUNTIME PyObject *
+SwigPyObject_CompareRecords(SwigPyObject *v, PyObject *w, int op) {
+  SwigPyRuntime_Record records[2];
+  SwigPyObject *const compared[2] = {v, (SwigPyObject *)w};
+  int found[2] = {0, 0};
+  int equal;
+  int i;
+  if (!SwigPyObject_Check(w)) {
+    SWIG_Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
+  }
+  for (i = 0; i < 2 && compared[0] != compared[1]; ++i) {
+    found[i] = SwigPyObject_RecordOf(compared[i], &records[i]);
+    if (found[i] < 0) {
+      if (!PyErr_ExceptionMatches(PyExc_IndexError) && !PyErr_ExceptionMatches(PyExc_TypeError))
+        return 0;
+      PyErr_Clear();
+    }
+  }
+  if (compared[0] == compared[1])
+    equal = 1;
+  else if (found[0] == 0 && found[1] == 0)
+    equal = SwigPyObject_compare(v, (SwigPyObject *)w) == 0;
+  else
+    equal = found[0] >= 0 && found[1] >= 0 && records[0].type == records[1].type && records[0].holder == records[1].holder &&
+            records[0].index == records[1].index && records[0].offset == records[1].offset;
+  return PyBool_FromLong(equal == (op == Py_EQ));
+}
+
+/* Replaces the runtime's int() of a wrapper object, its pointer (a view's is a locator): the address of the record
+   that it stands for now, which a view's list may move; the error of a view that stands for none. */
+SWIGRUNTIME PyObject *
+SwigPyObject_RecordAddress(SwigPyObject *v) {
+  SwigPyRuntime_Record record;
+  if (SwigPyObject_RecordOf(v, &record) < 0)
+    return 0;
+  return PyLong_FromVoidPtr(record.address);
 }

@@ -553,8 +553,10 @@ def test_type_table_records_every_declared_type():
         if ctypes.addressof(module.contents) == ctypes.addressof(first.contents):
             break
     [ours] = [names for names in tables if "_p_zolt__nuv__Manager" in names]
-    # Besides the module's own two view types, the callback function types among them.
-    views = {"_p_zolt_nuv_wrapper__RoiOfWeightedRectangle", "_p_zolt_nuv_wrapper__WeightedRectangleListElement"}
+    # Besides the module's own two view types and the link that tells what a view was made from, the callback
+    # function types among them.
+    views = {"_p_zolt_nuv_wrapper__RoiOfWeightedRectangle", "_p_zolt_nuv_wrapper__WeightedRectangleListElement",
+             "_p_zolt_nuv_wrapper__MadeFrom"}
     assert len(ours - views) == 86
     assert {name for name in ours if name.startswith("_p_std__function")} == {
         "_p_std__functionT_void_fF_t",

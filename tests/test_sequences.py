@@ -112,6 +112,39 @@ def test_a_view_of_an_element_that_is_gone_raises_index_error(shrink):
     assert rectangles[1].weight == 9
 
 
+# Every method that takes a record, overloaded or not, given the view of an element that left its list (l[2] of a
+# list shrunk to one element), or the view of its roi.
+GONE_ELEMENT_USES = {
+    "append": lambda l, gone, roi: l.append(gone),
+    "push_back": lambda l, gone, roi: l.push_back(gone),
+    "assign": lambda l, gone, roi: l.assign(2, gone),
+    "insert": lambda l, gone, roi: l.insert(l.begin(), gone),
+    "insert n": lambda l, gone, roi: l.insert(l.begin(), 2, gone),
+    "__setitem__": lambda l, gone, roi: l.__setitem__(0, gone),
+    "resize": lambda l, gone, roi: l.resize(4, gone),
+    "constructor n": lambda l, gone, roi: nuv.WeightedRectangleList(2, gone),
+    "constructor sequence": lambda l, gone, roi: nuv.WeightedRectangleList([nuv.zolt_nuv_weighted_rectangle(), gone]),
+    "slice assignment": lambda l, gone, roi: l.__setitem__(slice(0, 1), [gone]),
+    "comparison": lambda l, gone, roi: l == nuv.WeightedRectangleList([gone]),
+    "weight setter": lambda l, gone, roi: setattr(gone, "weight", 1),
+    "SetWeightedROI": lambda l, gone, roi: nuv.Controller.Create(1).SetWeightedROI(gone),
+    "roi setter": lambda l, gone, roi: setattr(nuv.zolt_nuv_weighted_rectangle(), "roi", roi),
+    "SetROI": lambda l, gone, roi: nuv.Controller.Create(1).SetROI(roi),
+}
+
+
+@pytest.mark.parametrize("use", GONE_ELEMENT_USES.values(), ids=GONE_ELEMENT_USES.keys())
+def test_every_method_given_a_gone_element_raises_its_index_error(use):
+    """Overloaded methods too: the overload's test lets the view through to the method, which raises its cause."""
+    rectangles = _list_of(3)
+    element, roi = rectangles[2], rectangles[2].roi
+    rectangles.resize(1)
+    with pytest.raises(IndexError, match=r"^in method '\w+', argument \d of type '[^']+': the WeightedRectangleList "
+                                         r"element at index 2 no longer exists; the list holds 1$"):
+        use(rectangles, element, roi)
+    assert [element.weight for element in rectangles] == [0]
+
+
 def test_views_of_explicitly_deleted_parents_raise_type_error(run_clean_in_dev_mode):
     run_clean_in_dev_mode(
         """
@@ -1235,6 +1268,164 @@ def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode)
             for each in lists:
                 each.get_allocator()
         assert "asan" in os.environ.get("LD_PRELOAD", "") or resident() - before < 1 << 20, resident() - before
+        print("ok")
+        """
+    )
+
+
+def test_a_view_found_again_with_another_holder_is_refused(run_clean_in_dev_mode):
+    """Python code run between a view's first conversion and its last (another argument's `this`, a list whose
+    `this` names two lists by turns) makes it stand for another list's element, which the call does not keep
+    alive, while other threads let such lists go: the call is refused, and nothing is read from a freed list."""
+    run_clean_in_dev_mode(
+        """
+        import threading
+        import qor_zolt_nuv as nuv
+        from conftest import refused_with_type_error as refused
+
+        first, spare = nuv.WeightedRectangleList(4), {"list": nuv.WeightedRectangleList(4)}
+        done = threading.Event()
+
+        def let_go():  # each list that it replaces is freed, unless a call keeps it
+            while not done.is_set():
+                spare["list"] = nuv.WeightedRectangleList(4)
+
+        turns = [0]
+
+        def by_turns(self):
+            turns[0] += 1
+            return first.this if turns[0] % 2 else spare["list"].this
+
+        Turning = type("Turning", (nuv.WeightedRectangleList,), {"this": property(by_turns)})
+        turning = Turning.__new__(Turning)
+
+        class Rebinding:  # a rectangle whose 'this' lookup makes the view stand for another list's element
+            def __init__(self, view, rebind):
+                self.view, self.rebind, self.rectangle = view, rebind, nuv.zolt_nuv_rectangle()
+
+            @property
+            def this(self):
+                self.rebind(self.view)
+                return self.rectangle.this
+
+        def rebound_container(view):
+            view.__dict__["__swig_container"] = spare["list"]
+
+        def rebound_list(view):
+            view.__swig_container.__dict__["this"] = spare["list"].this
+
+        thread = threading.Thread(target=let_go)
+        thread.start()
+        try:
+            for _ in range(300):
+                view = first[1]
+                view.__dict__["__swig_container"] = turning
+                for use in (lambda: setattr(view, "weight", 1), lambda: view.weight):
+                    turns[0] = 0  # the first conversion finds the first list, the last one the other
+                    refused(use, "is no longer a view")
+                for rebind in (rebound_container, rebound_list):
+                    view = nuv.WeightedRectangleList(4)[1]
+                    refused(lambda: setattr(view, "roi", Rebinding(view, rebind)), "is no longer a view")
+        finally:
+            done.set()
+            thread.join()
+        view = first[1]
+        view.weight = 5  # a view found again with its own holder works as ever
+        assert first[1].weight == 5
+        print("ok")
+        """
+    )
+
+
+# Pairs of wrapper objects (`this`) and whether they stand for the same record: l1 and l2 are unrelated lists of
+# three, record an owning record. int() gives a record's address, which its first field, roi, shares.
+THIS_EQUALITY = [
+    ("l1[1]", "l1[1]", True),
+    ("l1.front()", "l1[0]", True),
+    ("l1.back()", "l1[-1]", True),
+    ("l1[1]", "l2[1]", False),
+    ("l1[1]", "l1[2]", False),
+    ("l1[1].roi", "l1[1].roi", True),
+    ("l1[1].roi", "l2[1].roi", False),
+    ("l1[1].roi", "l1[2].roi", False),
+    ("l1[1].roi", "l1[1]", False),
+    ("record.roi", "record.roi", True),
+    ("record.roi", "record", False),
+    ("l1[1]", "record", False),
+    ("l1[1].roi", "record.roi", False),
+    ("record", "record", True),
+    ("record", "nuv.zolt_nuv_weighted_rectangle()", False),
+]
+
+
+@pytest.mark.parametrize("first, second, same", THIS_EQUALITY, ids=[f"{a} {b}" for a, b, _ in THIS_EQUALITY])
+def test_wrappers_compare_equal_when_they_stand_for_the_same_record(first, second, same):
+    l1, l2, record = _list_of(3), _list_of(3), nuv.zolt_nuv_weighted_rectangle()
+    a, b = eval(first).this, eval(second).this
+    assert ((a == b), (a != b), (b == a)) == (same, not same, same)
+    assert (int(a) == int(b)) == (same or {first, second} in ({"l1[1].roi", "l1[1]"}, {"record.roi", "record"}))
+    for this in (a, b):
+        with pytest.raises(TypeError, match="unhashable"):
+            hash(this)
+
+
+def test_a_view_s_wrapper_tells_its_record_whatever_its_list_does():
+    rectangles = _list_of(3)
+    first, element, roi = rectangles[0].this, rectangles[1].this, rectangles[1].roi.this
+    addresses = [int(rectangles[index].this) for index in range(3)]
+    assert addresses[2] - addresses[1] == addresses[1] - addresses[0] > 0  # the elements' addresses
+    for weight in range(200):  # moves the storage
+        rectangles.append(_weighted_rectangle(weight))
+    assert element == rectangles[1].this and roi == rectangles[1].roi.this and element != first
+    assert int(element) == int(rectangles[1].this) != addresses[1]
+    assert (element == 2, element != "x") == (False, True)  # anything but a wrapper object is no record
+    rectangles.resize(1)  # the element is gone: its wrapper equals only itself, and has no address
+    assert (element == element, element == rectangles[0].this, roi == roi, roi == element) == (True, False, True, False)
+    for this in (element, roi):
+        with pytest.raises(IndexError, match="^the view stands for no record: the WeightedRectangleList element at index 1 "):
+            int(this)
+    flat.delete_WeightedRectangleList(rectangles)
+    with pytest.raises(TypeError, match="^the view stands for no record: the WeightedRectangleList that held this element was deleted$"):
+        int(first)
+    del rectangles  # a view's wrapper keeps what it was made from, as the view does
+    record = nuv.zolt_nuv_weighted_rectangle()
+    roi = record.roi.this
+    del record
+    assert roi == roi and int(roi) != 0
+
+
+def test_views_compared_while_other_threads_change_or_delete_their_lists(run_clean_in_dev_mode):
+    """A comparison or int() finds each view's record under its list's lock, while other threads grow, shrink and
+    delete the list: it gives a result or the view's error, and reads no freed storage."""
+    run_clean_in_dev_mode(
+        """
+        import threading
+        import qor_zolt_nuv as nuv
+        from qor_zolt_nuv import _qor_zolt_nuv_python_interface as flat
+
+        lists, done = [nuv.WeightedRectangleList(8) for _ in range(4)], threading.Event()
+        views = [(element.this, element.roi.this) for rectangles in lists for element in (rectangles[1], rectangles[6])]
+
+        def change(rectangles):
+            for round in range(400):
+                rectangles.resize(2 if round % 2 else 300)
+            flat.delete_WeightedRectangleList(rectangles)
+
+        threads = [threading.Thread(target=change, args=(rectangles,)) for rectangles in lists]
+        for thread in threads:
+            thread.start()
+        compared = 0
+        while any(thread.is_alive() for thread in threads):
+            for (element, roi), (other, other_roi) in zip(views, views[1:] + views[:1]):
+                compared += (element == other) + (roi == other_roi) + (element == roi)
+                for this in (element, roi):
+                    try:
+                        int(this)
+                    except (IndexError, TypeError) as error:
+                        assert str(error).startswith("the view stands for no record"), error
+        for thread in threads:
+            thread.join()
+        assert compared == 0
         print("ok")
         """
     )

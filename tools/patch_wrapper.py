@@ -443,6 +443,22 @@ CLASS_BINDING_EDITS = [
     ),
 ]
 
+# The equality and int() of the wrapper object type, whose comparison SWIG writes into every wrapper.
+WRAPPER_OBJECT_COMPARISON = "SwigPyObject_richcompare("
+WRAPPER_OBJECT_COMPARISON_EDITS = [
+    (
+        "two wrapper objects are equal when they stand for the same record, where SWIG compares their pointers (a"
+        " view's is a locator) and reads any right operand as a wrapper object",
+        "    res = PyBool_FromLong( (SwigPyObject_compare(v, w)==0) == (op == Py_EQ) ? 1 : 0);\n",
+        "    res = SwigPyObject_CompareRecords(v, (PyObject *)w, op);\n",
+    ),
+    (
+        "int() of a wrapper object is the address of the record that it stands for, where SWIG gives its pointer",
+        "SwigPyObject_long(SwigPyObject *v)\n{\n  return PyLong_FromVoidPtr(v->ptr);\n}\n",
+        "SwigPyObject_long(SwigPyObject *v)\n{\n  return SwigPyObject_RecordAddress(v);\n}\n",
+    ),
+]
+
 WRAPPER_EDITS = [
     EditGroup(None, EDITS),
     EditGroup(REFERENCE_HOLDER_CLASS, REFERENCE_HOLDER_EDITS),
@@ -455,6 +471,7 @@ WRAPPER_EDITS = [
     EditGroup(SEQUENCE_CONVERSION, SEQUENCE_CONVERSION_EDITS),
     EditGroup(ITERATOR_SUBTRACTION, ITERATOR_SUBTRACTION_EDITS),
     EditGroup(DISOWN_FUNCTION, DISOWN_EDITS),
+    EditGroup(WRAPPER_OBJECT_COMPARISON, WRAPPER_OBJECT_COMPARISON_EDITS, anywhere=True),
 ]
 
 # Edits of the proxy module of a module with Python-overridable classes, whose __disown__ methods use it.
