@@ -129,6 +129,7 @@ public:
         zolt_nuv_status const status = zolt_nuv_AutoFeatureManager_AddController(Handle(), controller->Handle());
         detail::ThrowOnFailure(status);
         KeptUnlessDone(status, *controller);
+        controller->ManagedBy(Handle());
         managedControllers.push_back(controller);
     }
 
@@ -149,6 +150,7 @@ public:
         ListLock held = LockList();
         AwaitDestructionsToChange(held.lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(Handle(), controller->Handle()));
+        controller->ManagedBy(0);
         Unlist(controller);
     }
 
@@ -165,8 +167,12 @@ public:
      */
     void Process(zolt::vgx::Image const& image) const
     {
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Process(
-            Handle(), detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
+        // Its events may come on the library's threads, which it waits for: entered among the waits (Deliveries.h).
+        zolt_nuv_handle const handle = Handle();
+        detail::Wait processing;
+        processing.BeginProcessing(handle);
+        detail::ThrowOnFailure(
+            zolt_nuv_AutoFeatureManager_Process(handle, detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
     }
 
     /**
@@ -194,6 +200,7 @@ public:
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(Handle(), &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);
+        created->ManagedBy(Handle());
         managedControllers.push_back(created);
         return created;
     }
@@ -636,6 +643,14 @@ private:
     mutable std::atomic<unsigned long> listGeneration{detail::Fork::Generation().load()};
     // Read by the calls that take no lock while a move takes it away.
     std::atomic<zolt_nuv_handle> managerHandle{0};
+    // How the end of remains of a manager (~Manager) is handed to a call of another thread's, without memory of its own.
+    detail::PutOffEnd ending{this, &Manager::End};
+    struct Remains {};
+    Manager(Remains, Manager& ended);
+    static void End(void* manager) noexcept;
+    // The library's destruction of the native manager and its controllers; false when it was handed to a call of
+    // another thread's, which ends the object (`handable`: remains, whose end may be).
+    bool DestroyNative(bool handable);
     // Its place among the managers whose destruction runs (Running).
     Manager* nextRunning = nullptr;
     Manager* previousRunning = nullptr;
@@ -643,31 +658,81 @@ private:
 };
 
 #ifndef SWIG
+// A manager's end destroys its native manager's controllers, which waits for their events running on other threads.
+// On a thread that delivers an event (an override's), such a thread may wait, through the table of waits, for this
+// one: what the manager holds is then taken over by remains of it, whose end can be handed to that event's call.
 inline Manager::~Manager()
 {
-    if (zolt_nuv_handle const handle = Handle()) {
-        // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
-        // listed controllers go with the members, after the lock.
-        ListLock const held = LockList();
-        destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
-        Running::Add(this);
-        {
-            // Entered among the waits, as a controller's end is (~Controller).
-            detail::Wait ending;
-            static_cast<void>(ending.Begin(AwaitedDestruction(), false));
-            if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
-                // The library, which refused, may still hold the controllers and call their registrations.
-                for (std::shared_ptr<Controller> const& listed : managedControllers) {
-                    listed->KeepRegistrations();
-                }
+    if (!Handle()) {
+        return;
+    }
+    if (detail::Delivery::Here()) {
+        Manager* remains = nullptr;
+        try {
+            remains = new Manager(Remains{}, *this);
+        }
+        catch (...) {
+            // No memory for them: the end is made here, as on any other thread.
+        }
+        if (remains) {
+            End(remains);
+            return;
+        }
+    }
+    static_cast<void>(DestroyNative(false));
+}
+
+inline Manager::Manager(Remains, Manager& ended)
+{
+    ListLock const held = ended.LockList();
+    managerHandle.store(ended.managerHandle.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    managedControllers = std::move(ended.managedControllers);
+    ended.managedControllers.clear();
+    settledControllers = std::move(ended.settledControllers);
+    ended.settledControllers.clear();
+}
+
+inline void Manager::End(void* manager) noexcept
+{
+    Manager* const ended = static_cast<Manager*>(manager);
+    if (ended->DestroyNative(true)) {
+        delete ended;
+    }
+}
+
+inline bool Manager::DestroyNative(bool handable)
+{
+    zolt_nuv_handle const handle = Handle();
+    if (!handle) {
+        return true;
+    }
+    // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
+    // listed controllers go with the members, after the lock.
+    ListLock const held = LockList();
+    destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
+    Running::Add(this);
+    {
+        // Entered among the waits, as a controller's end is (Controller::End), or handed to a call that waits, through
+        // them, for this thread.
+        detail::Wait ended;
+        if (!ended.BeginEnd(AwaitedDestruction(), handable ? &ending : nullptr)) {
+            Running::Remove(this);
+            destructionRunning = false;
+            return false;
+        }
+        if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
+            // The library, which refused, may still hold the controllers and call their registrations.
+            for (std::shared_ptr<Controller> const& listed : managedControllers) {
+                listed->KeepRegistrations();
             }
         }
-        Running::Remove(this);
-        destructionRunning = false;
-        OrphanListed();
-        zolt_nuv_AutoFeatureManager_Destroy(handle);
-        managerHandle.store(0, std::memory_order_relaxed);
     }
+    Running::Remove(this);
+    destructionRunning = false;
+    OrphanListed();
+    zolt_nuv_AutoFeatureManager_Destroy(handle);
+    managerHandle.store(0, std::memory_order_relaxed);
+    return true;
 }
 #endif
 
