@@ -97,7 +97,8 @@ enum EventKind : int { kFinishedEvent, kProcessingDataEvent, kProcessingEvent, k
 
 
 // How a controller ends when its last share goes: now, or once this thread has given back the locks under
-// which no controller may end (PutOffEnds.h).
+// which no controller may end (PutOffEnds.h), or, when it would wait for an override whose thread waits for this
+// one, once that override has returned (Controller::End).
 struct ControllerEnd {
     void operator()(Controller* controller) const noexcept;
 };

@@ -60,7 +60,12 @@ public:
     // The ends that other threads handed to this call, to be made by this thread once the call has returned (after
     // the delivery is left, with PutOffEnds::End each). Taken once the call has returned: ends are handed only
     // while this thread waits, inside the call, in a wait entered in the table (Wait::BeginEnd).
-    PutOffEnd* TakeHandedEnds() { return handed_.exchange(nullptr, std::memory_order_acquire); }
+    PutOffEnd* TakeHandedEnds()
+    {
+        PutOffEnd* const handed = handed_.load(std::memory_order_acquire);
+        handed_.store(nullptr, std::memory_order_relaxed);
+        return handed;
+    }
 
 private:
     friend class Wait;

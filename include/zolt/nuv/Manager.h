@@ -6,7 +6,8 @@
 // releases it around the native work); no list lock of a list class is taken under it, and no controller ends under
 // it (PutOffEnds.h). A destruction of controllers gives it back while the library destroys them and waits for their
 // running events, whose overrides may call the manager: other threads wait for the destruction (a condition of the
-// same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). Fork:
+// same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). A
+// Process inside an override and the manager's end are among those waits too (Process, ~Manager). Fork:
 // the child settles every destruction that a thread of the parent was running (Running, concern kDestructions of
 // Fork.h), and a manager that finds the fork generation changed renews the lock. Exit: held only across library calls, never while the interpreter lock is waited
 // for, so no thread that the interpreter ends holds it. Sub-interpreters: the module runs in the main one only. An
