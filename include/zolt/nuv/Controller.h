@@ -1521,22 +1521,22 @@ public:
         // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
         Callback const* const registration = static_cast<Callback*>(context);
         std::shared_ptr<Registered const> const registered = registration->callbackFunction;
-        detail::PutOffEnd* handed = nullptr;
-        {
-            detail::Delivery delivery(registration->owner, registered->managedBy->load(std::memory_order_relaxed),
-                                      registered.get(), &registered->removed);
-            try {
-                registered->function(args...);
-            }
-            catch (...) {
-                if (detail::IsForcedUnwind()) {
-                    throw;
-                }
-            }
-            handed = delivery.TakeHandedEnds();
+        detail::Delivery delivery(registration->owner, registered->managedBy->load(std::memory_order_relaxed),
+                                  registered.get(), &registered->removed);
+        try {
+            registered->function(args...);
         }
-        // The ends that would have waited for this call while this thread waited for their threads.
-        detail::PutOffEnds::EndAll(handed);
+        catch (...) {
+            if (detail::IsForcedUnwind()) {
+                throw;
+            }
+        }
+        // The ends that would have waited for this call while this thread waited for their threads. Made while the
+        // call is still delivered, as the library sees it, so that their waits are searched with it; more may be
+        // handed to it meanwhile.
+        while (detail::PutOffEnd* const handed = delivery.TakeHandedEnds()) {
+            detail::PutOffEnds::EndAll(handed);
+        }
     }
 
 private:

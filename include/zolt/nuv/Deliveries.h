@@ -57,9 +57,10 @@ public:
     // Whether this thread is delivering an event: only then may a wait of another thread wait for it.
     static bool Here() { return Innermost() != nullptr; }
 
-    // The ends that other threads handed to this call, to be made by this thread once the call has returned (after
-    // the delivery is left, with PutOffEnds::End each). Taken once the call has returned: ends are handed only
-    // while this thread waits, inside the call, in a wait entered in the table (Wait::BeginEnd).
+    // The ends that other threads handed to this call, to be made by this thread once the call has returned (with
+    // PutOffEnds::End each, while the delivery is still recorded: the library still counts the call). Taken when
+    // this thread has no wait entered: ends are handed only while it waits in a wait entered in the table
+    // (Wait::BeginEnd), so that the ends made may be handed more, and are taken until none is left.
     PutOffEnd* TakeHandedEnds()
     {
         PutOffEnd* const handed = handed_.load(std::memory_order_acquire);
