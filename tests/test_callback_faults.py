@@ -1574,3 +1574,89 @@ def test_an_end_from_a_thread_that_a_registration_change_waits_for_completes(run
         finish()
         """
     )
+
+
+def test_a_storm_of_overrides_that_process_end_and_change_what_others_deliver(run_child):
+    # Threads and overrides (two deep) process images whose events come on the library's threads, make, destroy and
+    # let go of controllers, managers and callback objects, read and move the managers: nothing hangs or is left.
+    run_child(
+        """
+        bounded(40)
+        import random
+        zolt_sim.callback_delivery("library")
+        del manager, controller
+        managers = [nuv.Manager(camera.node_map) for _ in range(2)]
+        types = [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE,
+                 nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS]
+        objects, loose, depth = [], [], threading.local()
+        def act(chance):
+            try:
+                held = chance.choice(managers)
+                step = chance.randrange(11)
+                if step == 0:
+                    held.Process(camera.acquire())
+                elif step == 1:
+                    made = held.CreateController(chance.choice(types))
+                    made.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+                    objects.append(chance.choice([Finished, Data])(made))
+                elif step == 2:
+                    listed = held.ControllerList()
+                    if listed:
+                        held.DestroyController(chance.choice(listed))
+                elif step == 3:
+                    held.ControllerCount()
+                    held.GetController(chance.choice(types))
+                elif step == 4:
+                    listed = held.ControllerList()
+                    if listed:
+                        objects.append(chance.choice([Finished, Data])(chance.choice(listed)))
+                elif step == 5 and objects:
+                    objects.pop(chance.randrange(len(objects)))
+                elif step == 6:
+                    at = chance.randrange(len(managers))
+                    managers[at] = nuv.Manager(managers[at])
+                elif step == 7:
+                    held.DestroyAllController()
+                elif step == 8:
+                    managers[chance.randrange(len(managers))] = nuv.Manager(camera.node_map)
+                elif step == 9:
+                    made = nuv.Controller.Create(chance.choice(types))
+                    loose.append(made)
+                    objects.append(chance.choice([Finished, Data])(made))
+                elif step == 10 and loose:
+                    loose.pop(chance.randrange(len(loose)))
+            except (nuv.exceptions.Exception, IndexError, RuntimeError, TypeError):
+                pass  # refused, not found, gone meanwhile, or moved (or taken by another thread's move)
+        def nested(seed):
+            if getattr(depth, "count", 0) < 2:
+                depth.count = getattr(depth, "count", 0) + 1
+                try:
+                    act(random.Random(seed))
+                finally:
+                    depth.count -= 1
+        class Finished(nuv.FinishedCallback):
+            def callback(self):
+                nested(random.random())
+        class Data(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                nested(random.random())
+        def work(seed):
+            chance = random.Random(seed)
+            until = time.monotonic() + 3
+            while time.monotonic() < until:
+                act(chance)
+                if chance.random() < 0.2:
+                    zolt_sim.fire(chance.choice(["finished", "processing_data"]), 1, chance.randrange(4))
+        random.seed(5)
+        workers = [threading.Thread(target=work, args=(seed,)) for seed in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        zolt_sim.wait_idle()
+        del objects[:], loose[:], managers[:]
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+        finish()
+        """
+    )
