@@ -165,8 +165,10 @@ public:
         return true;
     }
 
-    // Enters this thread's wait for the events of `processing`'s controllers, whatever the search finds. A thread
-    // that delivers no event is waited for by no other thread's wait, and enters nothing.
+    // Enters this thread's wait for the events of `processing`'s controllers, whatever the search finds. Where the
+    // library delivers cannot be asked: every Process is taken to wait for them on other threads, which at worst
+    // refuses a wait that would not have come round. A thread that delivers no event is waited for by no other
+    // thread's wait, and enters nothing.
     void BeginProcessing(std::uint64_t processing)
     {
         if (!Delivery::Here()) {
