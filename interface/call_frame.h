@@ -21,8 +21,9 @@
 //     for the destruction unless it waits for their events;
 //   - a controller's slot lock and the change of a registration (zolt/nuv/Controller.h), taken without the
 //     interpreter lock; a change waits for another change of its kind unless that one waits for its event;
-//   - under either of the two above, for a moment: the table of the waits for events on every thread
-//     (zolt/nuv/Deliveries.h), by which no such wait is made that would come round to its own thread;
+//   - under either of the two above, or alone (a Process, an end), for a moment: the table of the waits for
+//     events on every thread (zolt/nuv/Deliveries.h), by which no such wait is made that would come round to its
+//     own thread, and no end that would is made before the override it would wait for has returned;
 //   - the regulation library's own locks, never held while it calls back.
 // - The exit gate (zolt/nuv/ExitGate.h), no lock: closed at exit, it turns events and releases of references away;
 //   once it has abandoned overrides, none of the waits above is made.

@@ -1615,3 +1615,262 @@ def test_an_override_that_no_destruction_waits_for_waits_for_it(run_child, refus
         finish()
         """
     )
+
+
+# What an override of the white-balance controller, delivered by a Process that an override of the brightness
+# controller makes while another thread destroys that brightness controller, gets from each call that would wait
+# for the destruction: the list reads pass over the brightness controller, the changes are refused.
+RING_CALLS = {
+    "ControllerList": ("[c.Type() for c in manager.ControllerList()]", "[nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE]"),
+    "ControllerCount": ("manager.ControllerCount()", "1"),
+    "GetController": ("manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE).Type()",
+                      "nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE"),
+    "GetController passing over": ("manager.GetController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)",
+                                   "'InternalErrorException'"),
+    "CreateController": ("manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS)", "'BusyException'"),
+    "Manager(m)": ("nuv.Manager(manager)", "'BusyException'"),
+}
+
+
+@pytest.mark.parametrize("first", ["the destruction", "the processing"])
+@pytest.mark.parametrize("call", list(RING_CALLS))
+def test_a_process_inside_an_override_is_among_the_waits(run_child, call, first):
+    # A, the brightness controller's override on a library thread, processes an image, whose events come on the
+    # library's threads and which waits for them; B destroys the brightness controller, which waits for A; L, the
+    # white-balance controller's override that A's Process delivers, makes a call that would wait for B.
+    asked, expected = RING_CALLS[call]
+    run_child(
+        f"""
+        bounded()
+        zolt_sim.callback_delivery("library")
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        balance.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        in_a, go_a, in_l, go_l, seen = threading.Event(), threading.Event(), threading.Event(), threading.Event(), []
+        class A(nuv.FinishedCallback):
+            def callback(self):
+                in_a.set()
+                go_a.wait()
+                manager.Process(camera.acquire())
+        class L(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                in_l.set()
+                go_l.wait()
+                try:
+                    seen.append({asked})
+                except nuv.exceptions.Exception as error:
+                    seen.append(type(error).__name__)
+        a, l = A(controller), L(balance)
+        def destroy():
+            manager.DestroyController(controller)
+        destroyed = lambda: zolt_sim.live_handles()["controllers"] == 1  # and waiting for A
+        with running(zolt_sim.fire, "finished", 1, 1):
+            in_a.wait()
+            if "{first}" == "the destruction":
+                with running(destroy):
+                    until(destroyed)
+                    go_a.set()
+                    in_l.wait()
+                    go_l.set()
+            else:
+                go_a.set()
+                in_l.wait()
+                with running(destroy):
+                    until(destroyed)
+                    time.sleep(0.05)
+                    go_l.set()
+        assert seen == [{expected}], seen
+        assert [c.Type() for c in manager.ControllerList()] == [nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE]
+        del a, l, balance, seen[:]
+        finish()
+        """
+    )
+
+
+def test_an_inner_event_s_override_that_changes_the_outer_registration_is_refused(run_child):
+    # The outer override processes an image; the inner event's override replaces (refused: it would wait for the
+    # outer call, which waits for it) and drops (left to a later change) the outer event's registration.
+    run_child(
+        """
+        bounded()
+        zolt_sim.callback_delivery("library")
+        balance = manager.CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        balance.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+        seen, kept = [], []
+        class Outer(nuv.FinishedCallback):
+            def callback(self):
+                manager.Process(camera.acquire())
+        class Inner(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                try:
+                    kept.append(Counting(controller))
+                    seen.append("replaced")
+                except nuv.exceptions.BusyException:
+                    seen.append("refused")
+                holder.clear()
+        holder = {"outer": Outer(controller)}
+        inner = Inner(balance)
+        zolt_sim.fire("finished", 1, 1)
+        assert seen == ["refused"], seen
+        del inner, balance, kept[:]
+        finish()
+        """
+    )
+
+
+@pytest.mark.parametrize("ended", ["controllers", "managers"])
+def test_overrides_that_end_each_other_s_controllers_at_once_complete(run_child, ended):
+    # X, an override of the first controller, lets the second one's last reference go (the controller's, or its
+    # manager's), which waits for Y, the second one's override; Y lets the first one's go meanwhile, which would wait
+    # for X: that end is made by X's thread once X has returned.
+    run_child(
+        f"""
+        bounded()
+        if "{ended}" == "controllers":
+            holder = {{"first": nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS),
+                       "second": nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)}}
+            first, second = holder["first"], holder["second"]
+        else:
+            holder = {{"first": nuv.Manager(camera.node_map), "second": nuv.Manager(camera.node_map)}}
+            first = holder["first"].CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+            second = holder["second"].CreateController(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)
+        del manager, controller
+        gc.collect()
+        met, log = threading.Barrier(2, timeout=10), []
+        before = zolt_sim.live_handles()["controllers"]
+        class X(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                holder.pop("second")
+                log.append("X")
+        class Y(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                until(lambda: zolt_sim.live_handles()["controllers"] == before - 1)  # X's end waits for Y
+                holder.pop("first")
+                log.append("Y")
+        x, y = X(first), Y(second)
+        del first, second
+        zolt_sim.fire("finished", 1, 2)
+        assert sorted(log) == ["X", "Y"], log
+        assert zolt_sim.live_handles() == {{"managers": 0, "controllers": 0, "registrations": 0}}
+        del x, y
+        finish()
+        """
+    )
+
+
+def test_an_end_from_a_thread_that_a_registration_change_waits_for_completes(run_child):
+    # Y, an override of the second controller, replaces the first one's registration, which waits for X, the first
+    # one's override; X lets the second controller's last reference go, which would wait for Y: that end is made by
+    # Y's thread once Y has returned.
+    run_child(
+        """
+        bounded()
+        holder = {"second": nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE)}
+        met, log, kept = threading.Barrier(2, timeout=10), [], []
+        class X(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                until(lambda: zolt_sim.live_handles()["registrations"] == 1)  # Y's change waits for X
+                holder.clear()
+                log.append("X")
+        class Y(nuv.FinishedCallback):
+            def callback(self):
+                met.wait()
+                kept.append(Counting(controller))
+                log.append("Y")
+        x, y = X(controller), Y(holder["second"])
+        zolt_sim.fire("finished", 1, 2)
+        assert sorted(log) == ["X", "Y"], log
+        assert zolt_sim.live_handles() == {"managers": 1, "controllers": 1, "registrations": 1}
+        assert zolt_sim.fire("finished") == 1
+        del x, y, kept[:]
+        finish()
+        """
+    )
+
+
+def test_a_storm_of_overrides_that_process_end_and_change_what_others_deliver(run_child):
+    # Threads and overrides (two deep) process images whose events come on the library's threads, make, destroy and
+    # let go of controllers, managers and callback objects, read and move the managers: nothing hangs or is left.
+    run_child(
+        """
+        bounded(40)
+        import random
+        zolt_sim.callback_delivery("library")
+        del manager, controller
+        managers = [nuv.Manager(camera.node_map) for _ in range(2)]
+        types = [nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS, nuv.ZOLT_NUV_CONTROLLER_TYPE_WHITE_BALANCE,
+                 nuv.ZOLT_NUV_CONTROLLER_TYPE_AUTOFOCUS]
+        objects, loose, depth = [], [], threading.local()
+        def act(chance):
+            try:
+                held = chance.choice(managers)
+                step = chance.randrange(11)
+                if step == 0:
+                    held.Process(camera.acquire())
+                elif step == 1:
+                    made = held.CreateController(chance.choice(types))
+                    made.SetMode(nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+                    objects.append(chance.choice([Finished, Data])(made))
+                elif step == 2:
+                    listed = held.ControllerList()
+                    if listed:
+                        held.DestroyController(chance.choice(listed))
+                elif step == 3:
+                    held.ControllerCount()
+                    held.GetController(chance.choice(types))
+                elif step == 4:
+                    listed = held.ControllerList()
+                    if listed:
+                        objects.append(chance.choice([Finished, Data])(chance.choice(listed)))
+                elif step == 5 and objects:
+                    objects.pop(chance.randrange(len(objects)))
+                elif step == 6:
+                    at = chance.randrange(len(managers))
+                    managers[at] = nuv.Manager(managers[at])
+                elif step == 7:
+                    held.DestroyAllController()
+                elif step == 8:
+                    managers[chance.randrange(len(managers))] = nuv.Manager(camera.node_map)
+                elif step == 9:
+                    made = nuv.Controller.Create(chance.choice(types))
+                    loose.append(made)
+                    objects.append(chance.choice([Finished, Data])(made))
+                elif step == 10 and loose:
+                    loose.pop(chance.randrange(len(loose)))
+            except (nuv.exceptions.Exception, IndexError, RuntimeError, TypeError):
+                pass  # refused, not found, gone meanwhile, or moved (or taken by another thread's move)
+        def nested(seed):
+            if getattr(depth, "count", 0) < 2:
+                depth.count = getattr(depth, "count", 0) + 1
+                try:
+                    act(random.Random(seed))
+                finally:
+                    depth.count -= 1
+        class Finished(nuv.FinishedCallback):
+            def callback(self):
+                nested(random.random())
+        class Data(nuv.ProcessDataCallback):
+            def callback(self, first, second):
+                nested(random.random())
+        def work(seed):
+            chance = random.Random(seed)
+            until = time.monotonic() + 3
+            while time.monotonic() < until:
+                act(chance)
+                if chance.random() < 0.2:
+                    zolt_sim.fire(chance.choice(["finished", "processing_data"]), 1, chance.randrange(4))
+        random.seed(5)
+        workers = [threading.Thread(target=work, args=(seed,)) for seed in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        zolt_sim.wait_idle()
+        del objects[:], loose[:], managers[:]
+        gc.collect()
+        assert zolt_sim.live_handles() == {"managers": 0, "controllers": 0, "registrations": 0}
+        finish()
+        """
+    )

@@ -98,7 +98,8 @@ enum EventKind : int { kFinishedEvent, kProcessingDataEvent, kProcessingEvent, k
 
 
 // How a controller ends when its last share goes: now, or once this thread has given back the locks under
-// which no controller may end (PutOffEnds.h).
+// which no controller may end (PutOffEnds.h), or, when it would wait for an override whose thread waits for this
+// one, once that override has returned (Controller::End).
 struct ControllerEnd {
     void operator()(Controller* controller) const noexcept;
 };
@@ -127,9 +128,12 @@ public:
      */
     static std::shared_ptr<Controller> Create(zolt_nuv_controllerType type)
     {
+        // Made first: once the library has made the native controller, nothing may fail.
+        std::unique_ptr<Controller> made(new Controller(0));
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoController_Create(&handle, type));
-        return std::shared_ptr<Controller>(new Controller(handle), detail::ControllerEnd());
+        made->controllerHandle.store(handle, std::memory_order_relaxed);
+        return std::shared_ptr<Controller>(made.release(), detail::ControllerEnd());
     }
 
     /**
@@ -1298,9 +1302,13 @@ private:
     // The library has answered the controller's destruction: its registrations were kept before where it may still
     // hold them (KeepRegistrations). Released: a registration that finds the handle 0 finds whether they were kept
     // (Callback::Remove). The registrations whose removal the library refused meanwhile are freed where it destroyed
-    // the controller with them, and kept for good where it may still hold them.
+    // the controller with them, and kept for good where it may still hold them. A controller whose registrations are
+    // kept may still be in the library's manager, which may deliver its events: it stays that manager's.
     void Orphan()
     {
+        if (!registrationsKept.load(std::memory_order_relaxed)) {
+            managedBy->store(0, std::memory_order_relaxed);
+        }
         controllerHandle.store(0, std::memory_order_release);
         Registration* refused = refusedRegistrations.exchange(DestructionAnswered(), std::memory_order_acq_rel);
         bool const kept = registrationsKept.load(std::memory_order_relaxed);
@@ -1345,6 +1353,9 @@ private:
         return answered;
     }
 
+    // The native manager that holds the controller (0: none), set by the manager that lists it.
+    void ManagedBy(zolt_nuv_handle manager) { managedBy->store(manager, std::memory_order_relaxed); }
+
     // In a forked child whose manager settled as done a destruction of this controller that a thread of the
     // parent was running: whether the library destroyed it cannot be asked, so it may still hold the
     // registrations and call them. They are kept for the life of the process.
@@ -1368,9 +1379,16 @@ private:
     std::unique_ptr<Callback<std::function<void(zolt_nuv_process_data*)>>> processingCallbackSlot;
     // Finished events of the brightness components, exposure (1) to host gain (6).
     std::array<std::unique_ptr<Callback<std::function<void()>>>, 6> componentCallbackSlots;
-    // How its end is put off (detail::PutOffEnds), without memory of its own.
-    detail::PutOffEnd ending{this, [](void* controller) { delete static_cast<Controller*>(controller); }};
+    // The native manager that holds the controller (0: none), shared with its registrations, whose calls tell it
+    // to the table of waits (a Process of that manager waits for them) even once the controller has ended.
+    std::shared_ptr<std::atomic<zolt_nuv_handle>> const managedBy = std::make_shared<std::atomic<zolt_nuv_handle>>(0);
+    // How its end is put off (detail::PutOffEnds) or handed to a call of another thread's (detail::Wait::BeginEnd),
+    // without memory of its own.
+    detail::PutOffEnd ending{this, &Controller::End};
     friend struct detail::ControllerEnd;
+    // Its end: the library's destruction, which waits for the controller's events running on other threads, then
+    // the object. Handed to such an event's call instead when its thread waits, through the table, for this one.
+    static void End(void* controller) noexcept;
 #endif
 
     // ---- Callback registration: the callback classes' constructors are the only callers ----
@@ -1509,7 +1527,7 @@ public:
              callback::UnRegisterFunction unregister, std::function<Result(Args...)> function)
         : owner(controller.get()),
           unregisterFunction(std::move(unregister)),
-          callbackFunction(std::make_shared<Registered>(std::move(function)))
+          callbackFunction(std::make_shared<Registered>(std::move(function), controller->managedBy))
     {
         if (!registerFunction) {
             throw std::bad_function_call();
@@ -1572,7 +1590,8 @@ public:
         // A callback may replace or destroy its own registration, so the call keeps its own share of the function.
         Callback const* const registration = static_cast<Callback*>(context);
         std::shared_ptr<Registered const> const registered = registration->callbackFunction;
-        detail::Delivery const delivery(registration->owner, registered.get(), &registered->removed);
+        detail::Delivery delivery(registration->owner, registered->managedBy->load(std::memory_order_relaxed),
+                                  registered.get(), &registered->removed);
         try {
             registered->function(args...);
         }
@@ -1580,6 +1599,12 @@ public:
             if (detail::IsForcedUnwind()) {
                 throw;
             }
+        }
+        // The ends that would have waited for this call while this thread waited for their threads. Made while the
+        // call is still delivered, as the library sees it, so that their waits are searched with it; more may be
+        // handed to it meanwhile.
+        while (detail::PutOffEnd* const handed = delivery.TakeHandedEnds()) {
+            detail::PutOffEnds::EndAll(handed);
         }
     }
 
@@ -1591,9 +1616,14 @@ private:
     // The function, and whether the library has let the registration go (so that a destruction of the controller
     // no longer waits for its calls).
     struct Registered {
-        explicit Registered(Function made) : function(std::move(made)) {}
+        Registered(Function made, std::shared_ptr<std::atomic<zolt_nuv_handle>> manager)
+            : function(std::move(made)), managedBy(std::move(manager))
+        {
+        }
         Function const function;
         std::atomic<bool> removed{false};
+        // The native manager that holds the controller (Controller::managedBy).
+        std::shared_ptr<std::atomic<zolt_nuv_handle> const> const managedBy;
     };
     // Shared rather than copied for each call: a copy of a function that holds more than a pointer allocates.
     std::shared_ptr<Registered> callbackFunction;
@@ -1713,29 +1743,38 @@ inline void Controller::RegisterComponentCallback(zolt_nuv_controller_brightness
 
 // ---- end of callback registration ----
 
-inline Controller::~Controller()
+inline void Controller::End(void* object) noexcept
 {
-    if (zolt_nuv_handle handle = Handle()) {
+    Controller* const controller = static_cast<Controller*>(object);
+    if (zolt_nuv_handle const handle = controller->Handle()) {
         if (!detail::ExitGate::EndsMayWait()) {
             // The library's destruction may wait for overrides that the exit abandoned: the native controller is left
             // to the end of the process, with its registrations, which the library may still call.
-            KeepRegistrations();
+            controller->KeepRegistrations();
         } else {
             // The library's destruction waits for the controller's events running on other threads. An end cannot be
-            // refused, but its wait is entered among the waits, so that a change that would then wait for this
-            // thread is refused instead (detail::Wait).
-            detail::Wait ending;
-            static_cast<void>(ending.Begin(detail::Awaited::Destruction(this, [](void const* ended, Controller const* controller) {
-                                               return controller == ended;
-                                           }),
-                                           false));
+            // refused: it is entered among the waits, so that a change that would then wait for this thread is
+            // refused instead, or, when one of those events' threads already waits for this one, handed to that
+            // event's call.
+            detail::Wait ended;
+            if (!ended.BeginEnd(detail::Awaited::Destruction(controller, [](void const* ending, Controller const* listed) {
+                                    return listed == ending;
+                                }),
+                                &controller->ending)) {
+                return;
+            }
             if (zolt_nuv_AutoController_Destroy(handle) != ZOLT_NUV_STATUS_SUCCESS) {
-                KeepRegistrations();  // the library, which refused, may still call them
+                controller->KeepRegistrations();  // the library, which refused, may still call them
             }
         }
-        Orphan();
+        controller->Orphan();
     }
-    // The registrations go last slot first; none calls the library, since the controller is gone.
+    delete controller;
+}
+
+inline Controller::~Controller()
+{
+    // Destroyed by the library first (End). The registrations go last slot first; none calls the library.
     for (auto slot = componentCallbackSlots.rbegin(); slot != componentCallbackSlots.rend(); ++slot) {
         EndRegistration(std::move(*slot));
     }

@@ -6,7 +6,8 @@
 // releases it around the native work); no list lock of a list class is taken under it, and no controller ends under
 // it (PutOffEnds.h). A destruction of controllers gives it back while the library destroys them and waits for their
 // running events, whose overrides may call the manager: other threads wait for the destruction (a condition of the
-// same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). Fork:
+// same lock), except those that deliver an event of a controller it destroys, whom it waits for (Deliveries.h). A
+// Process inside an override and the manager's end are among those waits too (Process, ~Manager). Fork:
 // the child settles every destruction that a thread of the parent was running (Running, concern kDestructions of
 // Fork.h), and a manager that finds the fork generation changed renews the lock. Exit: held only across library calls, never while the interpreter lock is waited
 // for, so no thread that the interpreter ends holds it. Sub-interpreters: the module runs in the main one only. An
@@ -129,6 +130,7 @@ public:
         zolt_nuv_status const status = zolt_nuv_AutoFeatureManager_AddController(Handle(), controller->Handle());
         detail::ThrowOnFailure(status);
         KeptUnlessDone(status, *controller);
+        controller->ManagedBy(Handle());
         managedControllers.push_back(controller);
     }
 
@@ -149,6 +151,7 @@ public:
         ListLock held = LockList();
         AwaitDestructionsToChange(held.lock);
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_RemoveController(Handle(), controller->Handle()));
+        controller->ManagedBy(0);
         Unlist(controller);
     }
 
@@ -165,8 +168,12 @@ public:
      */
     void Process(zolt::vgx::Image const& image) const
     {
-        detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_Process(
-            Handle(), detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
+        // Its events may come on the library's threads, which it waits for: entered among the waits (Deliveries.h).
+        zolt_nuv_handle const handle = Handle();
+        detail::Wait processing;
+        processing.BeginProcessing(handle);
+        detail::ThrowOnFailure(
+            zolt_nuv_AutoFeatureManager_Process(handle, detail::ReadNativeHandle(&image, detail::kImageHandleOffset)));
     }
 
     /**
@@ -194,6 +201,7 @@ public:
         zolt_nuv_handle handle = 0;
         detail::ThrowOnFailure(zolt_nuv_AutoFeatureManager_CreateController(Handle(), &handle, type));
         created->controllerHandle.store(handle, std::memory_order_relaxed);
+        created->ManagedBy(Handle());
         managedControllers.push_back(created);
         return created;
     }
@@ -637,6 +645,14 @@ private:
     mutable std::atomic<unsigned long> listGeneration{detail::Fork::Generation().load()};
     // Read by the calls that take no lock while a move takes it away.
     std::atomic<zolt_nuv_handle> managerHandle{0};
+    // How the end of remains of a manager (~Manager) is handed to a call of another thread's, without memory of its own.
+    detail::PutOffEnd ending{this, &Manager::End};
+    struct Remains {};
+    Manager(Remains, Manager& ended);
+    static void End(void* manager) noexcept;
+    // The library's destruction of the native manager and its controllers; false when it was handed to a call of
+    // another thread's, which ends the object (`handable`: remains, whose end may be).
+    bool DestroyNative(bool handable);
     // Its place among the managers whose destruction runs (Running).
     Manager* nextRunning = nullptr;
     Manager* previousRunning = nullptr;
@@ -644,41 +660,91 @@ private:
 };
 
 #ifndef SWIG
+// A manager's end destroys its native manager's controllers, which waits for their events running on other threads.
+// On a thread that delivers an event (an override's), such a thread may wait, through the table of waits, for this
+// one: what the manager holds is then taken over by remains of it, whose end can be handed to that event's call.
 inline Manager::~Manager()
 {
-    if (zolt_nuv_handle const handle = Handle()) {
-        // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
-        // listed controllers go with the members, after the lock.
-        ListLock const held = LockList();
-        if (!detail::ExitGate::EndsMayWait()) {
-            // The library's destruction may wait for overrides that the exit abandoned: the native manager and its
-            // controllers are left to the end of the process, with their registrations, which the library may still call.
+    if (!Handle()) {
+        return;
+    }
+    if (detail::Delivery::Here()) {
+        Manager* remains = nullptr;
+        try {
+            remains = new Manager(Remains{}, *this);
+        }
+        catch (...) {
+            // No memory for them: the end is made here, as on any other thread.
+        }
+        if (remains) {
+            End(remains);
+            return;
+        }
+    }
+    static_cast<void>(DestroyNative(false));
+}
+
+inline Manager::Manager(Remains, Manager& ended)
+{
+    ListLock const held = ended.LockList();
+    managerHandle.store(ended.managerHandle.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    managedControllers = std::move(ended.managedControllers);
+    ended.managedControllers.clear();
+    settledControllers = std::move(ended.settledControllers);
+    ended.settledControllers.clear();
+}
+
+inline void Manager::End(void* manager) noexcept
+{
+    Manager* const ended = static_cast<Manager*>(manager);
+    if (ended->DestroyNative(true)) {
+        delete ended;
+    }
+}
+
+inline bool Manager::DestroyNative(bool handable)
+{
+    zolt_nuv_handle const handle = Handle();
+    if (!handle) {
+        return true;
+    }
+    // Under the list lock, so that a controller that a concurrent call creates or adds is destroyed too. The
+    // listed controllers go with the members, after the lock.
+    ListLock const held = LockList();
+    if (!detail::ExitGate::EndsMayWait()) {
+        // The library's destruction may wait for overrides that the exit abandoned: the native manager and its
+        // controllers are left to the end of the process, with their registrations, which the library may still call.
+        for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            listed->KeepRegistrations();
+        }
+        OrphanListed();
+        managerHandle.store(0, std::memory_order_relaxed);
+        return true;
+    }
+    destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
+    Running::Add(this);
+    {
+        // Entered among the waits, as a controller's end is (Controller::End), or handed to a call that waits, through
+        // them, for this thread.
+        detail::Wait ended;
+        if (!ended.BeginEnd(AwaitedDestruction(), handable ? &ending : nullptr)) {
+            Running::Remove(this);
+            destructionRunning = false;
+            return false;
+        }
+        if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
+            // The library, which refused, may still hold the controllers and call their registrations.
             for (std::shared_ptr<Controller> const& listed : managedControllers) {
                 listed->KeepRegistrations();
             }
-            OrphanListed();
-            managerHandle.store(0, std::memory_order_relaxed);
-            return;
         }
-        destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
-        Running::Add(this);
-        {
-            // Entered among the waits, as a controller's end is (~Controller).
-            detail::Wait ending;
-            static_cast<void>(ending.Begin(AwaitedDestruction(), false));
-            if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
-                // The library, which refused, may still hold the controllers and call their registrations.
-                for (std::shared_ptr<Controller> const& listed : managedControllers) {
-                    listed->KeepRegistrations();
-                }
-            }
-        }
-        Running::Remove(this);
-        destructionRunning = false;
-        OrphanListed();
-        zolt_nuv_AutoFeatureManager_Destroy(handle);
-        managerHandle.store(0, std::memory_order_relaxed);
     }
+    Running::Remove(this);
+    destructionRunning = false;
+    OrphanListed();
+    zolt_nuv_AutoFeatureManager_Destroy(handle);
+    managerHandle.store(0, std::memory_order_relaxed);
+    return true;
 }
 #endif
 

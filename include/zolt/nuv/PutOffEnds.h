@@ -9,12 +9,19 @@
 // What is put off is chained through a node in the object itself, so that putting an end off needs no memory and
 // never fails; the ends are made at a cost proportional to their number.
 //
+// An end may also be handed to another thread's call of a registration (Deliveries.h, Wait::BeginEnd): a controller's
+// or manager's end that would wait for that call while the call's thread waits for the ending thread. The node is
+// then chained to the call, under the table of waits' lock, and that thread makes the end once the call has
+// returned (EndAll), asking the table again.
+//
 // Thread-local, no lock. Fork: the child's forking thread keeps its own scope and ends; the other threads' are
 // not there, and the objects they had put off stay. Exit: a thread ended inside a scope leaves its ends unmade.
 // An override calling back in runs on a thread of its own, or (caller delivery) outside every scope.
 #pragma once
 
 #ifndef SWIG
+#include <atomic>
+
 namespace zolt {
 namespace nuv {
 namespace detail {
@@ -55,7 +62,25 @@ public:
         }
         while (PutOffEnd* const ending = here.first) {
             here.first = ending->next_;
+            ending->next_ = nullptr;
             ending->end_(ending->object_);
+        }
+    }
+
+    // Chains an end to those handed to another thread's call (under the lock that guards `first`'s changes).
+    static void Chain(std::atomic<PutOffEnd*>& first, PutOffEnd& end) noexcept
+    {
+        end.next_ = first.load(std::memory_order_relaxed);
+        first.store(&end, std::memory_order_release);
+    }
+
+    // Makes the ends handed to this thread's call once it has returned, each as End does.
+    static void EndAll(PutOffEnd* handed) noexcept
+    {
+        while (PutOffEnd* const ending = handed) {
+            handed = ending->next_;
+            ending->next_ = nullptr;
+            End(*ending);
         }
     }
 
