@@ -6,16 +6,22 @@
 // the one way of zolt/nuv/PutOffEnds.h.
 //
 // The calls inside objects are a table guarded by the interpreter lock: one entry per call, made and removed by
-// that call's thread. Fork: the child keeps only the forking thread's entries (concern kObjectsInUse of
-// zolt/nuv/Fork.h); an end left to another thread's call is not made there, and its object stays. Exit: a thread
-// ended inside a call leaves its entry, and its object stays. An override calling back in makes entries of its
-// own, on its own thread.
+// that call's thread. The table is the type table's, shared by every module on it (ShareObjectTables), so that an
+// object of a sibling module that a call of this one is inside ends as the module's own objects do. Fork: the
+// child keeps only the forking thread's entries (concern kObjectsInUse of zolt/nuv/Fork.h); an end left to another
+// thread's call is not made there, and its object stays. Exit: a thread ended inside a call leaves its entry, and
+// its object stays. An override calling back in makes entries of its own, on its own thread. Sub-interpreters: the
+// modules run in the main one only, where the type table's runtime module is.
 #pragma once
 
 #include <Python.h>
 
+#include <pthread.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "lock_release.h"
@@ -26,11 +32,11 @@ namespace zolt_nuv_wrapper {
 
 class ObjectUse;
 
-// What tells the calling thread's entries from other threads'.
+// What tells the calling thread's entries from other threads', the same in every module that shares the tables. A
+// forked child's thread is the forking one.
 inline void const* ThisThread()
 {
-    static thread_local char tag;
-    return &tag;
+    return reinterpret_cast<void const*>(pthread_self());
 }
 
 /**
@@ -85,14 +91,61 @@ struct Table {
         return true;
     }
 };
-inline Table<ObjectInUse> objectsInUse = {nullptr, 0, 0};
-inline Table<PendingEnd> pendingEnds = {nullptr, 0, 0};
+struct ObjectTables {
+    Table<ObjectInUse> objectsInUse;
+    Table<PendingEnd> pendingEnds;
+};
+inline ObjectTables ownTables = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+// The tables in use: this module's own, or those of the module that published them on the type table first.
+inline ObjectTables* tables = &ownTables;
+
+// Raised whenever what an entry means changes, so that modules built on other entries keep tables apart.
+constexpr int kObjectTablesVersion = 1;
+
+/**
+ * Shares the tables with every module on the type table, at the module's start-up (with the interpreter lock held,
+ * before any call): the first module made on it publishes its own as a capsule of `runtime` (the runtime's module
+ * that holds the type table's capsule), and every later one uses those. Sibling modules built with this frame end
+ * their objects through DeleteWhenUnused too, so a call of this module that is inside one (an image given to
+ * Process) puts its end off as it puts off the end of the module's own objects, and the reverse. The capsule's
+ * name holds the entries' version and sizes: a module built on other entries publishes tables of its own beside
+ * them. False with the error set when it can do neither.
+ */
+inline bool ShareObjectTables(PyObject* runtime)
+{
+    static char name[128];
+    std::snprintf(name, sizeof name,
+                  "swig_runtime_data" SWIG_RUNTIME_VERSION ".objects_in_use_%d_%zu_%zu" SWIG_TYPE_TABLE_NAME,
+                  kObjectTablesVersion, sizeof(ObjectInUse), sizeof(PendingEnd));
+    char const* const attribute = std::strchr(name, '.') + 1;
+    if (PyObject* published = PyObject_GetAttrString(runtime, attribute)) {
+        void* const shared = PyCapsule_GetPointer(published, name);
+        SWIG_Py_DECREF(published);
+        if (!shared) {
+            return false;
+        }
+        tables = static_cast<ObjectTables*>(shared);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        return false;
+    }
+    PyErr_Clear();
+    // The tables stay where they are for the process's life, as the module's code does.
+    PyObject* const capsule = PyCapsule_New(&ownTables, name, nullptr);
+    if (!capsule) {
+        return false;
+    }
+    int const set = PyObject_SetAttrString(runtime, attribute, capsule);
+    SWIG_Py_DECREF(capsule);
+    return set == 0;
+}
 
 // Whether a call is inside object, or inside an object whose holdings object took over.
 inline bool InUse(void const* object)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].object == object || objectsInUse.entries[i].heir == object) {
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        if (tables->objectsInUse.entries[i].object == object || tables->objectsInUse.entries[i].heir == object) {
             return true;
         }
     }
@@ -135,13 +188,13 @@ inline bool DeleteWhenUnused(void* object, void (*end)(void*))
     if (!InUse(object)) {
         return false;
     }
-    for (std::size_t i = 0; i < pendingEnds.size; ++i) {
-        if (pendingEnds.entries[i].object == object && pendingEnds.entries[i].end == end) {
-            ++pendingEnds.entries[i].count;
+    for (std::size_t i = 0; i < tables->pendingEnds.size; ++i) {
+        if (tables->pendingEnds.entries[i].object == object && tables->pendingEnds.entries[i].end == end) {
+            ++tables->pendingEnds.entries[i].count;
             return true;
         }
     }
-    pendingEnds.Add(PendingEnd{object, end, 1});
+    tables->pendingEnds.Add(PendingEnd{object, end, 1});
     return true;
 }
 
@@ -151,8 +204,8 @@ inline bool DeleteWhenUnused(void* object, void (*end)(void*))
  */
 inline void HandOver(void const* object, void* heir)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        ObjectInUse& entry = objectsInUse.entries[i];
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        ObjectInUse& entry = tables->objectsInUse.entries[i];
         if (entry.object == object || entry.heir == object) {
             entry.heir = heir;
         }
@@ -163,10 +216,10 @@ inline void HandOver(void const* object, void* heir)
 inline std::size_t TakePendingEnds(void const* object, PendingEnd* taken, std::size_t room)
 {
     std::size_t count = 0;
-    for (std::size_t i = pendingEnds.size; i-- > 0 && count < room;) {
-        if (pendingEnds.entries[i].object == object) {
-            taken[count++] = pendingEnds.entries[i];
-            pendingEnds.RemoveAt(i);
+    for (std::size_t i = tables->pendingEnds.size; i-- > 0 && count < room;) {
+        if (tables->pendingEnds.entries[i].object == object) {
+            taken[count++] = tables->pendingEnds.entries[i];
+            tables->pendingEnds.RemoveAt(i);
         }
     }
     return count;
@@ -190,8 +243,8 @@ inline void GiveBackOwnership(SwigPyObject* wrapper, void const* object)
 // Whether a move of object is on its way: a call that took its wrapper's ownership for a move.
 inline bool MoveOnItsWay(void const* object)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].disowned && objectsInUse.entries[i].object == object) {
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        if (tables->objectsInUse.entries[i].disowned && tables->objectsInUse.entries[i].object == object) {
             return true;
         }
     }
@@ -282,19 +335,20 @@ void Discard(T* object)
 }
 
 // The fork handler of the table: in a child process, the calls of the other threads are not there, and never
-// leave their objects; a move among them never took place there, and gives back the ownership it took.
+// leave their objects; a move among them never took place there, and gives back the ownership it took. Each module
+// that shares the table runs it; the first run leaves nothing for the others to do.
 inline void ForgetObjectsOfOtherThreads()
 {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        ObjectInUse const& entry = objectsInUse.entries[i];
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        ObjectInUse const& entry = tables->objectsInUse.entries[i];
         if (entry.thread == ThisThread()) {
-            objectsInUse.entries[kept++] = entry;
+            tables->objectsInUse.entries[kept++] = entry;
         } else if (entry.disowned) {
             GiveBackOwnership(entry.disowned, entry.object);
         }
     }
-    objectsInUse.size = kept;
+    tables->objectsInUse.size = kept;
 }
 
 inline bool const objectsInUseForkHandled =
@@ -314,7 +368,7 @@ public:
         if (!entered) {
             return true;
         }
-        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned})) {
+        if (!tables->objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned})) {
             PyErr_NoMemory();
             return false;
         }
@@ -329,10 +383,10 @@ public:
         if (!inside || zolt::nuv::detail::IsThreadEnding()) {
             return;
         }
-        for (std::size_t i = objectsInUse.size; i-- > 0;) {
-            if (objectsInUse.entries[i].use == this) {
-                ObjectInUse const left = objectsInUse.entries[i];
-                objectsInUse.RemoveAt(i);
+        for (std::size_t i = tables->objectsInUse.size; i-- > 0;) {
+            if (tables->objectsInUse.entries[i].use == this) {
+                ObjectInUse const left = tables->objectsInUse.entries[i];
+                tables->objectsInUse.RemoveAt(i);
                 // All taken before any runs: another thread may leave while an end runs.
                 constexpr std::size_t kRoom = 4;
                 PendingEnd ends[2 * kRoom];
