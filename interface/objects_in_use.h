@@ -19,9 +19,7 @@
 #include <pthread.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "lock_release.h"
@@ -91,54 +89,39 @@ struct Table {
         return true;
     }
 };
+
+// Raised whenever what an entry means changes; with the entries' sizes, it tells whether two modules' tables agree.
+constexpr std::size_t kObjectTablesVersion = 1;
+
 struct ObjectTables {
+    std::size_t layout;  // first in every version of the frame: kObjectTablesLayout
     Table<ObjectInUse> objectsInUse;
     Table<PendingEnd> pendingEnds;
 };
-inline ObjectTables ownTables = {{nullptr, 0, 0}, {nullptr, 0, 0}};
-// The tables in use: this module's own, or those of the module that published them on the type table first.
+constexpr std::size_t kObjectTablesLayout = kObjectTablesVersion << 16 | sizeof(ObjectInUse) << 8 | sizeof(PendingEnd);
+inline ObjectTables ownTables = {kObjectTablesLayout, {nullptr, 0, 0}, {nullptr, 0, 0}};
+// The tables in use: this module's own, or those of the first module made on the type table.
 inline ObjectTables* tables = &ownTables;
-
-// Raised whenever what an entry means changes, so that modules built on other entries keep tables apart.
-constexpr int kObjectTablesVersion = 1;
 
 /**
  * Shares the tables with every module on the type table, at the module's start-up (with the interpreter lock held,
- * before any call): the first module made on it publishes its own as a capsule of `runtime` (the runtime's module
- * that holds the type table's capsule), and every later one uses those. Sibling modules built with this frame end
- * their objects through DeleteWhenUnused too, so a call of this module that is inside one (an image given to
- * Process) puts its end off as it puts off the end of the module's own objects, and the reverse. The capsule's
- * name holds the entries' version and sizes: a module built on other entries publishes tables of its own beside
- * them. False with the error set when it can do neither.
+ * before any call): the first module with this frame made on it hangs its own on the type table's capsule (as its
+ * context, which the runtime leaves unused), and every later one uses those, so that tables are shared exactly as far
+ * as the type table, and with it the objects, is. Sibling modules built with this frame end their objects through
+ * DeleteWhenUnused too: a call of this module that is inside one of their objects (an image given to Process) puts
+ * its end off as it puts off the end of the module's own objects, and the reverse. A module whose entries differ
+ * (another version of the frame) keeps tables of its own. False with the error set when the capsule is none.
  */
-inline bool ShareObjectTables(PyObject* runtime)
+inline bool ShareObjectTables(PyObject* typeTable)
 {
-    static char name[128];
-    std::snprintf(name, sizeof name,
-                  "swig_runtime_data" SWIG_RUNTIME_VERSION ".objects_in_use_%d_%zu_%zu" SWIG_TYPE_TABLE_NAME,
-                  kObjectTablesVersion, sizeof(ObjectInUse), sizeof(PendingEnd));
-    char const* const attribute = std::strchr(name, '.') + 1;
-    if (PyObject* published = PyObject_GetAttrString(runtime, attribute)) {
-        void* const shared = PyCapsule_GetPointer(published, name);
-        SWIG_Py_DECREF(published);
-        if (!shared) {
-            return false;
-        }
-        tables = static_cast<ObjectTables*>(shared);
-        return true;
+    void* const context = PyCapsule_GetContext(typeTable);
+    if (!context) {
+        return !PyErr_Occurred() && PyCapsule_SetContext(typeTable, &ownTables) == 0;
     }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        return false;
+    if (static_cast<ObjectTables*>(context)->layout == kObjectTablesLayout) {
+        tables = static_cast<ObjectTables*>(context);
     }
-    PyErr_Clear();
-    // The tables stay where they are for the process's life, as the module's code does.
-    PyObject* const capsule = PyCapsule_New(&ownTables, name, nullptr);
-    if (!capsule) {
-        return false;
-    }
-    int const set = PyObject_SetAttrString(runtime, attribute, capsule);
-    SWIG_Py_DECREF(capsule);
-    return set == 0;
+    return true;
 }
 
 // Whether a call is inside object, or inside an object whose holdings object took over.
