@@ -186,7 +186,8 @@ print("ok")
 
 
 # A call given an object of a sibling module, held in the library, and that object ended on another thread
-# meanwhile: (set-up, the call, the library function it is held in, the sibling object, its kind of simulated object).
+# meanwhile: (set-up that makes `sibling`, the call, the library function it is held in, the kind of simulated
+# object that `sibling` holds).
 SIBLING_ENDED_DURING_A_CALL = {
     "image processed": (
         "m = q.Manager(camera.node_map)\nsibling = camera.acquire()",
@@ -219,8 +220,6 @@ def test_a_sibling_object_ended_during_a_call_ends_when_the_call_has_left_it(run
         f"import {first}\n"
         + PRELUDE
         + f"""
-from zolt_sim import siblings
-
 made, failed = [], []
 {setup}
 
