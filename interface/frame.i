@@ -354,6 +354,8 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
 // shared type table outlives them. Only the module that made the capsule knows it; a module that joins
 // an existing table takes a reference of its own here, kept for the process's life, so that its own
 // objects hold the capsule too and the class data of the table is never freed under a live object.
+// Every module on the table uses one table of the calls inside objects, which hangs on the capsule
+// (objects_in_use.h).
 %init %{
   if (!Swig_Capsule_global) {
     if (PyObject *runtime = PyImport_AddModule("swig_runtime_data" SWIG_RUNTIME_VERSION)) {
@@ -362,5 +364,8 @@ static constexpr zolt_nuv_wrapper::NoObjectTaken zolt_nuv_taken1{}, zolt_nuv_tak
     if (!Swig_Capsule_global) {
       return NULL;
     }
+  }
+  if (!zolt_nuv_wrapper::ShareObjectTables(Swig_Capsule_global)) {
+    return NULL;
   }
 %}

@@ -6,13 +6,17 @@
 // the one way of zolt/nuv/PutOffEnds.h.
 //
 // The calls inside objects are a table guarded by the interpreter lock: one entry per call, made and removed by
-// that call's thread. Fork: the child keeps only the forking thread's entries (concern kObjectsInUse of
-// zolt/nuv/Fork.h); an end left to another thread's call is not made there, and its object stays. Exit: a thread
-// ended inside a call leaves its entry, and its object stays. An override calling back in makes entries of its
-// own, on its own thread.
+// that call's thread. The table is the type table's, shared by every module on it (ShareObjectTables), so that an
+// object of a sibling module that a call of this one is inside ends as the module's own objects do. Fork: the
+// child keeps only the forking thread's entries (concern kObjectsInUse of zolt/nuv/Fork.h); an end left to another
+// thread's call is not made there, and its object stays. Exit: a thread ended inside a call leaves its entry, and
+// its object stays. An override calling back in makes entries of its own, on its own thread. Sub-interpreters: the
+// modules run in the main one only, where the type table's runtime module is.
 #pragma once
 
 #include <Python.h>
+
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -26,11 +30,11 @@ namespace zolt_nuv_wrapper {
 
 class ObjectUse;
 
-// What tells the calling thread's entries from other threads'.
+// What tells the calling thread's entries from other threads', the same in every module that shares the tables. A
+// forked child's thread is the forking one.
 inline void const* ThisThread()
 {
-    static thread_local char tag;
-    return &tag;
+    return reinterpret_cast<void const*>(pthread_self());
 }
 
 /**
@@ -86,14 +90,46 @@ struct Table {
         return true;
     }
 };
-inline Table<ObjectInUse> objectsInUse = {nullptr, 0, 0};
-inline Table<PendingEnd> pendingEnds = {nullptr, 0, 0};
+
+// Raised whenever what an entry means changes; with the entries' sizes, it tells whether two modules' tables agree.
+constexpr std::size_t kObjectTablesVersion = 1;
+
+struct ObjectTables {
+    std::size_t layout;  // first in every version of the frame: kObjectTablesLayout
+    Table<ObjectInUse> objectsInUse;
+    Table<PendingEnd> pendingEnds;
+};
+constexpr std::size_t kObjectTablesLayout = kObjectTablesVersion << 16 | sizeof(ObjectInUse) << 8 | sizeof(PendingEnd);
+inline ObjectTables ownTables = {kObjectTablesLayout, {nullptr, 0, 0}, {nullptr, 0, 0}};
+// The tables in use: this module's own, or those of the first module made on the type table.
+inline ObjectTables* tables = &ownTables;
+
+/**
+ * Shares the tables with every module on the type table, at the module's start-up (with the interpreter lock held,
+ * before any call): the first module with this frame made on it hangs its own on the type table's capsule (as its
+ * context, which the runtime leaves unused), and every later one uses those, so that tables are shared exactly as far
+ * as the type table, and with it the objects, is. Sibling modules built with this frame end their objects through
+ * DeleteWhenUnused too: a call of this module that is inside one of their objects (an image given to Process) puts
+ * its end off as it puts off the end of the module's own objects, and the reverse. A module whose entries differ
+ * (another version of the frame) keeps tables of its own. False with the error set when the capsule is none.
+ */
+inline bool ShareObjectTables(PyObject* typeTable)
+{
+    void* const context = PyCapsule_GetContext(typeTable);
+    if (!context) {
+        return !PyErr_Occurred() && PyCapsule_SetContext(typeTable, &ownTables) == 0;
+    }
+    if (static_cast<ObjectTables*>(context)->layout == kObjectTablesLayout) {
+        tables = static_cast<ObjectTables*>(context);
+    }
+    return true;
+}
 
 // Whether a call is inside object, or inside an object whose holdings object took over.
 inline bool InUse(void const* object)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].object == object || objectsInUse.entries[i].heir == object) {
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        if (tables->objectsInUse.entries[i].object == object || tables->objectsInUse.entries[i].heir == object) {
             return true;
         }
     }
@@ -136,13 +172,13 @@ inline bool DeleteWhenUnused(void* object, void (*end)(void*))
     if (!InUse(object)) {
         return false;
     }
-    for (std::size_t i = 0; i < pendingEnds.size; ++i) {
-        if (pendingEnds.entries[i].object == object && pendingEnds.entries[i].end == end) {
-            ++pendingEnds.entries[i].count;
+    for (std::size_t i = 0; i < tables->pendingEnds.size; ++i) {
+        if (tables->pendingEnds.entries[i].object == object && tables->pendingEnds.entries[i].end == end) {
+            ++tables->pendingEnds.entries[i].count;
             return true;
         }
     }
-    pendingEnds.Add(PendingEnd{object, end, 1});
+    tables->pendingEnds.Add(PendingEnd{object, end, 1});
     return true;
 }
 
@@ -152,8 +188,8 @@ inline bool DeleteWhenUnused(void* object, void (*end)(void*))
  */
 inline void HandOver(void const* object, void* heir)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        ObjectInUse& entry = objectsInUse.entries[i];
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        ObjectInUse& entry = tables->objectsInUse.entries[i];
         if (entry.object == object || entry.heir == object) {
             entry.heir = heir;
         }
@@ -164,10 +200,10 @@ inline void HandOver(void const* object, void* heir)
 inline std::size_t TakePendingEnds(void const* object, PendingEnd* taken, std::size_t room)
 {
     std::size_t count = 0;
-    for (std::size_t i = pendingEnds.size; i-- > 0 && count < room;) {
-        if (pendingEnds.entries[i].object == object) {
-            taken[count++] = pendingEnds.entries[i];
-            pendingEnds.RemoveAt(i);
+    for (std::size_t i = tables->pendingEnds.size; i-- > 0 && count < room;) {
+        if (tables->pendingEnds.entries[i].object == object) {
+            taken[count++] = tables->pendingEnds.entries[i];
+            tables->pendingEnds.RemoveAt(i);
         }
     }
     return count;
@@ -191,9 +227,9 @@ inline void GiveBackOwnership(SwigPyObject* wrapper, void const* object)
 // The entry of the move of object on its way, if any: a call that took its wrapper's ownership for a move.
 inline ObjectInUse* MoveOf(void const* object)
 {
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        if (objectsInUse.entries[i].disowned && objectsInUse.entries[i].object == object) {
-            return &objectsInUse.entries[i];
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        if (tables->objectsInUse.entries[i].disowned && tables->objectsInUse.entries[i].object == object) {
+            return &tables->objectsInUse.entries[i];
         }
     }
     return nullptr;
@@ -293,19 +329,20 @@ void Discard(T* object)
 
 // The fork handler of the table: in a child process, the calls of the other threads are not there, and never
 // leave their objects; a move among them never took place there, and gives back the ownership it took (to a wrapper
-// that a destructor emptied meanwhile, none: the end it asked of the move is not made, and the object stays).
+// that a destructor emptied meanwhile, none: the end it asked of the move is not made, and the object stays). Each module
+// that shares the table runs it; the first run leaves nothing for the others to do.
 inline void ForgetObjectsOfOtherThreads()
 {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-        ObjectInUse const& entry = objectsInUse.entries[i];
+    for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+        ObjectInUse const& entry = tables->objectsInUse.entries[i];
         if (entry.thread == ThisThread()) {
-            objectsInUse.entries[kept++] = entry;
+            tables->objectsInUse.entries[kept++] = entry;
         } else if (entry.disowned) {
             GiveBackOwnership(entry.disowned, entry.object);
         }
     }
-    objectsInUse.size = kept;
+    tables->objectsInUse.size = kept;
 }
 
 inline bool const objectsInUseForkHandled =
@@ -325,7 +362,7 @@ public:
         if (!entered) {
             return true;
         }
-        if (!objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned, false})) {
+        if (!tables->objectsInUse.Add(ObjectInUse{this, ThisThread(), entered, nullptr, disowned, false})) {
             PyErr_NoMemory();
             return false;
         }
@@ -336,9 +373,9 @@ public:
     // Whether an end of the object was asked while this call, a move, had it on its way (EndWithMove).
     bool EndAsked() const
     {
-        for (std::size_t i = 0; i < objectsInUse.size; ++i) {
-            if (objectsInUse.entries[i].use == this) {
-                return objectsInUse.entries[i].endAsked;
+        for (std::size_t i = 0; i < tables->objectsInUse.size; ++i) {
+            if (tables->objectsInUse.entries[i].use == this) {
+                return tables->objectsInUse.entries[i].endAsked;
             }
         }
         return false;
@@ -351,10 +388,10 @@ public:
         if (!inside || zolt::nuv::detail::IsThreadEnding()) {
             return;
         }
-        for (std::size_t i = objectsInUse.size; i-- > 0;) {
-            if (objectsInUse.entries[i].use == this) {
-                ObjectInUse const left = objectsInUse.entries[i];
-                objectsInUse.RemoveAt(i);
+        for (std::size_t i = tables->objectsInUse.size; i-- > 0;) {
+            if (tables->objectsInUse.entries[i].use == this) {
+                ObjectInUse const left = tables->objectsInUse.entries[i];
+                tables->objectsInUse.RemoveAt(i);
                 // All taken before any runs: another thread may leave while an end runs.
                 constexpr std::size_t kRoom = 4;
                 PendingEnd ends[2 * kRoom];

@@ -13,6 +13,7 @@
 %include "errors.i"
 %include "views.i"
 %include "controller_sharing.i"
+%include "sibling_objects.i"
 %include "manager.i"
 %include "controller.i"
 %include "records.i"

@@ -185,6 +185,105 @@ print("ok")
     )
 
 
+# A call given an object of a sibling module, held in the library, and that object ended on another thread
+# meanwhile: (set-up that makes `sibling`, the call, the library function it is held in, the kind of simulated
+# object that `sibling` holds).
+SIBLING_ENDED_DURING_A_CALL = {
+    "image processed": (
+        "m = q.Manager(camera.node_map)\nsibling = camera.acquire()",
+        "lambda: m.Process(sibling)",
+        "zolt_nuv_AutoFeatureManager_Process",
+        "images",
+    ),
+    "gain object set": (
+        "m = q.Manager(camera.node_map)\nsibling = zolt_sim.Gain(red=2.0)",
+        "lambda: m.SetGainVGX(sibling)",
+        "zolt_nuv_AutoFeatureManager_SetGainVGX",
+        "gains",
+    ),
+    "manager made on a node map": (
+        "sibling = camera.node_map\ndel camera",
+        "lambda: made.append(q.Manager(sibling))",
+        "zolt_nuv_AutoFeatureManager_Create",
+        "cameras",
+    ),
+}
+
+
+@pytest.mark.parametrize("first", ["qor_zolt_nuv", "zolt_sim.siblings"])
+@pytest.mark.parametrize("end", ["type(sibling).__swig_destroy__(sibling)", "sibling.__dict__.pop('this')"], ids=["ended", "dropped"])
+@pytest.mark.parametrize("setup, call, function, kind", SIBLING_ENDED_DURING_A_CALL.values(), ids=list(SIBLING_ENDED_DURING_A_CALL))
+def test_a_sibling_object_ended_during_a_call_ends_when_the_call_has_left_it(run_clean_in_dev_mode, setup, call, function, kind, end, first):
+    # The library gets the object's handle while it lives and keeps it live until the call returns; only then does
+    # the object go, and with it what it holds (a node map holds its camera). Either module may be imported first.
+    run_clean_in_dev_mode(
+        f"import {first}\n"
+        + PRELUDE
+        + f"""
+made, failed = [], []
+{setup}
+
+def inside():
+    try:
+        ({call})()
+    except BaseException as error:
+        failed.append(error)
+
+zolt_sim.hold("{function}")
+thread = threading.Thread(target=inside)
+thread.start()
+assert zolt_sim.wait_held("{function}")
+{end}
+gone(lambda: zolt_sim.handle_of(sibling))
+assert zolt_sim.live_sim_objects()["{kind}"] == 1 and thread.is_alive()
+zolt_sim.release("{function}")
+thread.join()
+assert not failed, failed
+assert zolt_sim.live_sim_objects() == {{"cameras": 0 if "{kind}" == "cameras" else 1, "images": 0, "gains": 0}}
+assert [each.Status() for each in made] == ([False] if "{kind}" == "cameras" else [])
+del made, sibling
+m = None
+settled()
+print("ok")
+"""
+    )
+
+
+def test_a_sibling_object_ended_as_a_call_starts_is_refused_or_kept_for_it(run_clean_in_dev_mode):
+    # The end races the call's start: the call refuses the emptied object, or has it for its whole length; the library
+    # never gets a handle read from a freed object, nor one of an object that went.
+    run_clean_in_dev_mode(
+        PRELUDE
+        + """
+import sys
+
+sys.setswitchinterval(1e-6)
+calls = [
+    (lambda c: c.node_map, lambda sibling: q.Manager(sibling)),
+    (lambda c: c.acquire(), lambda sibling: m.Process(sibling)),
+    (lambda c: zolt_sim.Gain(), lambda sibling: m.SetGainVGX(sibling)),
+]
+for make, call in calls:
+    for _ in range(1000):
+        m = q.Manager(camera.node_map)
+        sibling = make(zolt_sim.Camera(8, 8))
+        go = threading.Event()
+        ender = threading.Thread(target=lambda: (go.wait(), type(sibling).__swig_destroy__(sibling)))
+        ender.start()
+        go.set()
+        try:
+            call(sibling)
+        except TypeError as error:
+            assert "invalid null reference" in str(error), error
+        ender.join()
+del m, sibling, calls
+settled()
+assert zolt_sim.live_sim_objects() == {"cameras": 1, "images": 0, "gains": 0}
+print("ok")
+"""
+    )
+
+
 def test_a_forked_child_keeps_the_deletion_of_an_object_waiting_for_its_own_call(run_clean_in_dev_mode):
     # Two threads' calls are inside one list; the first one returns, then the second one's slice bound forks,
     # and the child deletes the list: the deletion waits for the child's own call, still inside the list. The

@@ -3,7 +3,8 @@
 
 // The module frame: built against the same limited interface and on the extension module's type
 // table, so that the objects made here convert there whichever module is imported first; its
-// destructors empty their wrappers as the module's do.
+// destructors empty their wrappers as the module's do, and put off the end of an object that a call of
+// either module is inside until that call has left it (the frame's table of calls inside objects is shared).
 %include "frame.i"
 
 %include <stdint.i>
