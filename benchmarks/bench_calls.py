@@ -42,7 +42,9 @@ OPERATIONS = [
     ("record field write r.x = 3", "r.x = 3"),
     ("new record and free", "Position()"),
     ("list(manager.ControllerList()), 3", "list(m.ControllerList())"),
-    ("Process, 1920x1080 frame", "m.Process(image)"),
+    # The camera's first frame, processed again and again: too dark for white balance and focus to compare
+    # colours or sharpness, so only brightness regulates (bench_camera.py times frames that all three regulate).
+    ("Process, dark 1920x1080 frame", "m.Process(image)"),
 ]
 
 

@@ -11,8 +11,9 @@ The program prints one line per frame, within 80 columns: for each regulation, w
 and, after "->", what Process changed in answer (or the regulation's status when it changed nothing).
 - brightness: the frame's mean grey level, regulated toward the controller's target by exposure time
   (in microseconds) and then gain (as a factor: x1.50);
-- colour: how far the red and the blue mean lie from the green one, in grey levels, which white balance
-  closes with the red and blue balance ratios;
+- colour (headed red-green/blue-green): how far the red and the blue mean lie from the green one, in
+  grey levels ("+0/-1": red as green, blue one level below it), which white balance closes with the red
+  and blue balance ratios;
 - focus: the frame's sharpness at the lens position it was taken at, and where the search moves the
   lens next. The search waits until brightness and colour hold still, since it compares frames, and the
   autofocus controller skips the frames taken while the lens settles after a move (its skipped frames,
@@ -147,7 +148,7 @@ def focus_column(record, before, after, settling):
 def header(target):
     """The frame lines' two header lines: what each column measured, and after "->" what Process changed."""
     columns = [("", "frame"), (f"brightness, target {target}", "-> exposure, gain"),
-               ("colour: red/blue-green", "-> red/blue ratios"), ("focus: sharpness at lens", "-> lens position")]
+               ("red-green/blue-green", "-> red/blue ratios"), ("focus: sharpness at lens", "-> lens position")]
     return "\n".join(frame_line(*(column[line] for column in columns)) for line in (0, 1))
 
 

@@ -80,6 +80,13 @@ def test_what_the_readme_says_of_modes_ranges_and_the_stand_ins_events_holds():
     for _ in range(5):
         manager.Process(camera.acquire())
     assert (camera.exposure_time, camera.balance_ratios, camera.focus_position) == settings
+    # On that dark camera white balance and focus wait for light that, without brightness regulation, never comes.
+    for controller in controllers[1:]:
+        controller.SetMode(qor_zolt_nuv.ZOLT_NUV_CONTROLLER_AUTOMODE_CONTINUOUS)
+    for _ in range(40):
+        manager.Process(camera.acquire())
+    assert [c.Status() for c in controllers[1:]] == [qor_zolt_nuv.ZOLT_NUV_CONTROLLER_STATUS_IN_PROGRESS] * 2
+    assert (camera.balance_ratios, camera.focus_position) == settings[1:]
     # The range that the README reads.
     tolerance = controllers[0].GetAutoToleranceRange()
     assert (type(tolerance).__name__, tolerance.min, tolerance.max, tolerance.inc) == ("IntRange", 0, 64, 1)
@@ -92,14 +99,16 @@ def test_what_the_readme_says_of_modes_ranges_and_the_stand_ins_events_holds():
 
 def test_the_list_classes_differ_from_a_vector_as_the_readme_says():
     lists = [qor_zolt_nuv.WeightedRectangleList(3), qor_zolt_nuv.WeightedRectangleList(), qor_zolt_nuv.ControllerList()]
-    allocators = [int(each.get_allocator()) for each in lists]
-    assert allocators[0] == allocators[1] != allocators[2]
+    allocators = [each.get_allocator() for each in lists]
+    assert int(allocators[0]) == int(allocators[1]) != int(allocators[2])
+    assert allocators[0] == allocators[1] and allocators[0] is not allocators[1]
+    assert allocators[0] is not lists[0].get_allocator()
     view = lists[0][2]
     lists[0].resize(1)
-    quoted = re.search(r'every\s+use of the view raises IndexError \("([^"]+)"\)', README).group(1)
+    quoted = re.search(r'every\s+use of the view raises\s+IndexError \(`view.weight` [^"]*"([^"]+)"\)', README).group(1)
     with pytest.raises(IndexError) as raised:
         view.weight
-    assert str(raised.value).endswith(": " + " ".join(quoted.split()))
+    assert str(raised.value) == " ".join(quoted.split())
 
 
 def test_the_main_job_settles_as_the_readme_says():
