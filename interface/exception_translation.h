@@ -75,6 +75,11 @@ inline void TranslateCurrentException()
     catch (std::out_of_range const& caught) {
         RaiseWithMessage(PyExc_IndexError, caught.what());
     }
+    // A count past the largest size of a list, whose text the standard library words differently for each of
+    // the list's methods, naming its own internals.
+    catch (std::length_error const&) {
+        PyErr_SetString(PyExc_RuntimeError, "more elements than a list can hold");
+    }
     catch (std::exception const& caught) {
         RaiseWithMessage(PyExc_RuntimeError, caught.what());
     }

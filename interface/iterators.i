@@ -111,6 +111,7 @@ public:
             bool const inside = reverse ? index_ >= 1 && index_ <= size : index_ < size;
             if (!inside) {
                 held.unlock();
+                ended_ = bounded_;
                 OutOfRange("has no element at", size);
             }
             element = (*list)[reverse ? index_ - 1 : index_];
@@ -140,14 +141,18 @@ public:
 
     swig::SwigPyIterator *copy() const override { return new ListIterator(*this); }
 
-    // Whether iter()'s iteration has run off the list: next() then ends it without a C++ exception.
+    // Whether iter()'s iteration has run off the list: next() then ends it without a C++ exception. Once ended,
+    // it stays ended, as a Python list's iteration does, whatever the list holds later.
     bool at_end() const override
     {
         if (!bounded_) {
             return false;
         }
-        std::size_t const size = Size();
-        return reverse ? !(index_ >= 1 && index_ <= size) : index_ >= size;
+        if (!ended_) {
+            std::size_t const size = Size();
+            ended_ = reverse ? !(index_ >= 1 && index_ <= size) : index_ >= size;
+        }
+        return ended_;
     }
 
 private:
@@ -200,6 +205,7 @@ private:
     PyObject *list_;  // kept alive by the base class
     std::size_t index_;
     bool bounded_;
+    mutable bool ended_ = false;  // iter()'s iteration has run off the list
     char const *listName_;
 };
 

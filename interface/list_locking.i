@@ -57,6 +57,58 @@ constexpr bool ReadsAnEnd(char const *function)
            (NamedEnding(function, "_back") && !NamedEnding(function, "_push_back") && !NamedEnding(function, "_pop_back"));
 }
 
+// The value of an index given as anything with __index__, which runs Python code: an int outside the machine's
+// range raises outside (an exception class), or is clipped to it when outside is null, as PyNumber_AsSsize_t
+// does. False with the error set (__index__'s own, say).
+inline bool IndexValue(PyObject *input, PyObject *outside, Py_ssize_t &value)
+{
+    PyObject *index = PyNumber_Index(input);
+    if (!index) {
+        return false;
+    }
+    value = PyNumber_AsSsize_t(index, outside);
+    Py_DECREF(index);
+    return !(value == -1 && PyErr_Occurred());
+}
+
+/**
+ * An index or a count (count) that argument argnum of function, of type typeName, takes as anything with
+ * __index__, as a Python list does. An index past the machine's range is past every list's end: IndexError, in
+ * Python's list's words. A count outside its C type's range is OverflowError, and anything else TypeError, as
+ * for every int argument. False with the error set.
+ */
+template <class Value>
+bool IndexArgument(PyObject *input, bool count, char const *function, int argnum, char const *typeName, Value &value)
+{
+    std::string const where = std::string("in method '") + function + "', argument " + std::to_string(argnum) + " of type '" + typeName + "'";
+    if (!PyIndex_Check(input)) {
+        PyErr_SetString(PyExc_TypeError, where.c_str());
+        return false;
+    }
+    if (!count) {
+        Py_ssize_t index = 0;
+        if (!IndexValue(input, PyExc_IndexError, index)) {
+            return false;
+        }
+        value = static_cast<Value>(index);
+        return true;
+    }
+    PyObject *index = PyNumber_Index(input);
+    if (!index) {
+        return false;
+    }
+    std::size_t const counted = PyLong_AsSize_t(index);
+    Py_DECREF(index);
+    if (counted == static_cast<std::size_t>(-1) && PyErr_Occurred()) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_SetString(PyExc_OverflowError, where.c_str());
+        }
+        return false;
+    }
+    value = static_cast<Value>(counted);
+    return true;
+}
+
 // A slice whose bounds are None or plain ints within the machine's range, for one whose bounds are None or
 // anything with __index__; null with TypeError set for other bounds.
 inline PyObject *PlainSlice(PyObject *slice)
@@ -75,13 +127,10 @@ inline PyObject *PlainSlice(PyObject *slice)
             PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
             made = false;
         } else {
-            PyObject *index = PyNumber_Index(bound);
+            Py_ssize_t clipped = 0;
+            made = IndexValue(bound, 0, clipped);  // when __index__ raised, its error goes on
             Py_DECREF(bound);
-            if (!index) {
-                made = false;  // __index__ raised: its error goes on
-            } else {
-                Py_ssize_t const clipped = PyNumber_AsSsize_t(index, 0);
-                Py_DECREF(index);
+            if (made) {
                 bounds[i] = PyLong_FromSsize_t(clipped);
                 made = bounds[i] != 0;
             }
@@ -143,6 +192,25 @@ constexpr bool NeedsAnElement(char const *function)
 
 // What the methods of the sequence class std::vector< Type >, whose Python class is Name, work on under its lock.
 %define %zolt_nuv_list_locking(Type, Name)
+// An index (difference_type) or a count (size_type) is anything with __index__, as for a Python list. Choosing
+// among the overloads runs no Python code; the argument's conversion runs __index__ as a slice's runs its
+// bounds', before the later arguments' conversions.
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_PTRDIFF) std::vector< Type >::difference_type {
+  $1 = PyIndex_Check($input);
+}
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_SIZE) std::vector< Type >::size_type {
+  $1 = PyIndex_Check($input);
+}
+%typemap(in, noblock=1) std::vector< Type >::difference_type {
+  if (!zolt_nuv_wrapper::IndexArgument($input, false, "$symname", $argnum, "$type", $1)) {
+    SWIG_fail;
+  }
+}
+%typemap(in, noblock=1) std::vector< Type >::size_type {
+  if (!zolt_nuv_wrapper::IndexArgument($input, true, "$symname", $argnum, "$type", $1)) {
+    SWIG_fail;
+  }
+}
 %{
 namespace zolt_nuv_wrapper {
 template <>

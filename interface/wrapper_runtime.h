@@ -282,13 +282,15 @@ SwigPyRuntime_NotImplementedUnlessError(void) {
 
 /* Replaces the runtime's use of any slice step in its slice arithmetic, which overflows for a step near
    the largest: a step longer than the list selects what a step of the list's length plus one selects, and
-   is taken as that. */
+   is taken as that, or as 2 for an empty list: a step of 1 makes a plain slice, whose assignment inserts
+   where an extended slice's assignment takes as many elements as it selects. */
 SWIGRUNTIME void
 SwigPySlice_ClampStep(Py_ssize_t *step, size_t size) {
-  if (*step > (Py_ssize_t)size + 1)
-    *step = (Py_ssize_t)size + 1;
-  else if (*step < -(Py_ssize_t)size - 1)
-    *step = -(Py_ssize_t)size - 1;
+  Py_ssize_t const longest = size ? (Py_ssize_t)size + 1 : 2;
+  if (*step > longest)
+    *step = longest;
+  else if (*step < -longest)
+    *step = -longest;
 }
 
 /* The client data that swigregister records for a class, in place of the runtime's, which takes any

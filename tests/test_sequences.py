@@ -347,14 +347,90 @@ def test_a_failed_view_leaves_no_reason_for_later_errors():
         nuv.WeightedRectangleList().push_back(element)
 
 
-@pytest.mark.parametrize("list_class, element", [
+# Each list class with how an element of it is made.
+LIST_ELEMENTS = [
     ("ControllerAlgorithmList", "1"), ("ControllerBrightnessAlgorithmList", "1"), ("ControllerSharpnessAlgorithmList", "1"),
     ("ControllerList", "nuv.Controller.Create(1)"), ("WeightedRectangleList", "nuv.zolt_nuv_weighted_rectangle()"),
-])
+]
+
+
+@pytest.mark.parametrize("list_class, element", LIST_ELEMENTS)
 def test_push_back_adds_to_an_empty_list(list_class, element):
     empty = getattr(nuv, list_class)()
     empty.push_back(eval(element))
     assert len(empty) == 1
+
+
+class _Index:
+    """An index that is no int, as numpy's integers are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        if isinstance(self.value, Exception):
+            raise self.value
+        return self.value
+
+
+@pytest.mark.parametrize("list_class, element", LIST_ELEMENTS)
+def test_indexes_and_counts_are_taken_as_a_python_list_takes_them(list_class, element):
+    make = getattr(nuv, list_class)
+    lst = make(_Index(2))
+    lst[_Index(1)] = eval(element)
+    assert lst[_Index(-1)] is not None
+    del lst[_Index(0)]
+    lst.resize(_Index(3))
+    lst.reserve(_Index(8))
+    lst.insert(lst.begin(), _Index(2), eval(element))
+    lst.assign(_Index(4), eval(element))
+    assert len(lst) == 4
+    with pytest.raises(ZeroDivisionError, match="raised by __index__"):
+        lst[_Index(ZeroDivisionError("raised by __index__"))]
+    # An index outside the machine's range is past every list's end; a count outside its C type is an overflow.
+    # Counts past the list's largest size get one text, whichever method takes them.
+    for call, error, text in [
+        (lambda: lst[2**63], IndexError, "cannot fit 'int' into an index-sized integer"),
+        (lambda: lst[_Index(-2**63 - 1)], IndexError, "cannot fit 'int' into an index-sized integer"),
+        (lambda: lst.__setitem__(2**63, eval(element)), IndexError, "cannot fit 'int' into an index-sized integer"),
+        (lambda: lst.__delitem__(2**64), IndexError, "cannot fit 'int' into an index-sized integer"),
+        (lambda: make(-1), OverflowError, "argument 1 of type .*size_type"),
+        (lambda: lst.resize(2**64), OverflowError, "argument 2 of type .*size_type"),
+        (lambda: lst.insert(lst.begin(), _Index(2**64), eval(element)), OverflowError, "argument 3 of type .*size_type"),
+        (lambda: make(2**62), RuntimeError, "^more elements than a list can hold$"),
+        (lambda: lst.resize(2**62), RuntimeError, "^more elements than a list can hold$"),
+        (lambda: lst.resize(2**62, eval(element)), RuntimeError, "^more elements than a list can hold$"),
+        (lambda: lst.reserve(2**62), RuntimeError, "^more elements than a list can hold$"),
+        (lambda: lst.insert(lst.begin(), 2**62, eval(element)), RuntimeError, "^more elements than a list can hold$"),
+        (lambda: lst.assign(2**62, eval(element)), RuntimeError, "^more elements than a list can hold$"),
+    ]:
+        with pytest.raises(error, match=text):
+            call()
+    assert len(lst) == 4
+
+
+@pytest.mark.parametrize("list_class, element", LIST_ELEMENTS)
+def test_extended_slice_assignment_to_an_empty_list_inserts_nothing(list_class, element):
+    make = getattr(nuv, list_class)
+    for step, count in [(2, 1), (5, 1), (-2, 1), (3, 2)]:
+        values, lst = make(), make()
+        for _ in range(count):
+            values.append(eval(element))
+        with pytest.raises(ValueError, match=f"^attempt to assign sequence of size {count} to extended slice of size 0$"):
+            lst[1::step] = values
+        assert len(lst) == 0
+
+
+@pytest.mark.parametrize("list_class, element", LIST_ELEMENTS)
+def test_an_iteration_that_ended_stays_ended_when_the_list_grows(list_class, element):
+    lst = getattr(nuv, list_class)()
+    lst.append(eval(element))
+    iteration = iter(lst)
+    next(iteration)
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(iteration)
+        lst.append(eval(element))
 
 
 def test_an_iteration_that_another_thread_empties_leaves_no_element_behind(run_clean_in_dev_mode):

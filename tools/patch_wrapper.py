@@ -323,7 +323,8 @@ SLICE_ADJUST_EDITS = [
         "      } else {\n        (void)insert;\n",
     ),
     (
-        "a slice step beyond the list's length plus one is taken as that, where SWIG's slice arithmetic overflows",
+        "a slice step beyond both the list's length plus one and 2 is taken as the larger of them, where SWIG's slice"
+        " arithmetic overflows",
         SLICE_ADJUST,
         "  slice_adjust(Difference i, Difference j, Py_ssize_t &step, size_t size, Difference &ii, Difference &jj, bool insert = false) {\n"
         "    SwigPySlice_ClampStep(&step, size);\n",
