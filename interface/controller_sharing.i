@@ -95,3 +95,10 @@ class Controller;
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$1_type' is None or no longer holds a controller");
   }
 }
+// An entry of a ControllerList may be empty, as the list gives it: None (the argument as given, in swig_obj,
+// where every wrapper holds its arguments). A Controller object whose share was released is refused there too.
+%typemap(check, noblock=1) std::vector< std::shared_ptr< zolt::nuv::Controller > >::value_type const & {
+  if (!*$1 && swig_obj[$argnum - 1] != Py_None) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument $argnum of type '$1_type' no longer holds a controller");
+  }
+}

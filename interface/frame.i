@@ -43,12 +43,17 @@ inline int FailConversion(int code, std::string why)
     return code + ReasonErrorOffset;
 }
 
-// Whether a conversion failed because it found a view whose element left its list: the call that takes it raises
-// that IndexError, so an overload's test lets it through to that call.
-inline bool ElementGone(int res)
+// Whether a conversion failed for a reason of the module's lookup: it found a view that stands for nothing now
+// (its element left its list, the object that held it was deleted, ...). The call that takes it raises that
+// error with its reason, so an overload's test lets it through to that call.
+inline bool ViewRefused(int res)
 {
-    return res == SWIG_IndexError + ReasonErrorOffset;
+    return res <= SWIG_ERROR + ReasonErrorOffset;
 }
+
+// Whether the error set is that of an element of a Python sequence that stands for nothing (a view, a Controller),
+// which the sequence's argument keeps (KeptElementError): set by the element's conversion, taken by the argument's.
+inline thread_local bool elementErrorSet = false;
 
 inline int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)
 {

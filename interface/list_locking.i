@@ -144,19 +144,20 @@ inline PyObject *PlainSlice(PyObject *slice)
 }
 
 /**
- * The IndexError of an element that the conversion of a sequence into a list left set (a view whose element is
- * gone), raised as the error of argument argnum of function, of type typeName, as a record argument's is; false
- * when the conversion failed otherwise.
+ * The error of an element that the conversion of a sequence into a list left set (a view that stands for nothing
+ * now: its element gone, its list deleted; a Controller emptied), raised as the error of argument argnum of function, of type typeName,
+ * as a record argument's is; false when the conversion failed otherwise.
  */
 inline bool KeptElementError(char const *function, int argnum, char const *typeName)
 {
-    if (!PyErr_ExceptionMatches(PyExc_IndexError)) {
+    bool const kept = elementErrorSet && PyErr_Occurred();
+    elementErrorSet = false;
+    if (!kept) {
         return false;
     }
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    PyErr_Format(PyExc_IndexError, "in method '%s', argument %d of type '%s': %S", function, argnum, typeName,
-                 value ? value : Py_None);
+    PyErr_Format(type, "in method '%s', argument %d of type '%s': %S", function, argnum, typeName, value ? value : Py_None);
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
@@ -264,8 +265,8 @@ struct WorksOnLists< std::vector< Type > > : std::true_type {};
 %typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
   $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
 }
-// A Python sequence with an element that cannot be taken raises that element's IndexError (a view whose element is
-// gone); otherwise the argument's error, as the standard library's conversion of the list class does.
+// A Python sequence with an element that cannot be taken raises that element's error (a view that stands for
+// nothing now, a Controller emptied); otherwise the argument's error, as the standard library's conversion of the list class does.
 %typemap(in, noblock=1) std::vector< Type > const & v (int res = SWIG_OLDOBJ), std::vector< Type > const & other (int res = SWIG_OLDOBJ) {
   {
     std::vector< Type > *ptr = 0;

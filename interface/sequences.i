@@ -1,9 +1,37 @@
 // The sequence classes: lists of algorithms, of controllers and of weighted regions, as the standard
 // vector classes of the wrapper generator.
 
-// An empty entry of a ControllerList reads as None wherever the list gives its entries, iteration included.
+// An empty entry of a ControllerList reads as None wherever the list gives its entries, iteration included,
+// and None is an empty entry wherever the list takes one: an element of a Python sequence given whole too
+// (the entry arguments' own check is in controller_sharing.i). A Controller object whose share was released
+// is refused, as it is as an argument.
 %{
 namespace swig {
+template <> struct traits_as< std::shared_ptr< zolt::nuv::Controller >, pointer_category > {
+    static std::shared_ptr< zolt::nuv::Controller > as(PyObject *obj)
+    {
+        std::shared_ptr< zolt::nuv::Controller > *found = 0;
+        zolt_nuv_wrapper::elementErrorSet = false;
+        int const res = obj ? traits_asptr< std::shared_ptr< zolt::nuv::Controller > >::asptr(obj, &found) : SWIG_ERROR;
+        if (SWIG_IsOK(res) && (found || obj == Py_None)) {
+            std::shared_ptr< zolt::nuv::Controller > entry = found ? *found : nullptr;
+            if (SWIG_IsNewObj(res)) {
+                delete found;
+            }
+            if (entry || obj == Py_None) {
+                return entry;
+            }
+        }
+        if (SWIG_IsOK(res)) {
+            SWIG_Error(SWIG_TypeError, "the Controller no longer holds a controller");
+            zolt_nuv_wrapper::elementErrorSet = true;  // kept as the sequence's error, as a view's
+        } else if (!PyErr_Occurred()) {
+            SWIG_Error(SWIG_TypeError, "std::shared_ptr< zolt::nuv::Controller >");
+        }
+        throw std::invalid_argument("bad type");
+    }
+};
+
 template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
     static PyObject *from(std::shared_ptr< zolt::nuv::Controller > const &controller)
     {
@@ -16,6 +44,24 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
 };
 }  // namespace swig
 %}
+
+// An element of a list of algorithms is converted as the int of its enumeration, with the range check of
+// any int argument, wherever the list takes one (a Python sequence given whole included), not as a pointer,
+// which the generator's traits for a template's parameter would make it. This definition of the traits
+// fragment comes first, so the generator's own is not emitted; the enumeration's conversions are its.
+%define %zolt_nuv_enum_elements(Type)
+%fragment(SWIG_Traits_frag(Type), "header", fragment="SWIG_Traits_enum_" {Type}, fragment="StdTraits") {
+namespace swig {
+template <> struct traits< Type > {
+    typedef value_category category;
+    static const char *type_name() { return #Type; }
+};
+}  // namespace swig
+}
+%enddef
+%zolt_nuv_enum_elements(zolt_nuv_controller_algorithm)
+%zolt_nuv_enum_elements(zolt_nuv_controller_brightness_algorithm)
+%zolt_nuv_enum_elements(zolt_nuv_controller_sharpness_algorithm)
 
 // An element that indexing, front or back return by reference is copied once the list's lock is held
 // again, since another thread may change the list as soon as the call's native work is done. (The

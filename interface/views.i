@@ -7,7 +7,9 @@
 // holds the wrapper of the object that it was made from (a list's, a record's or an element view's), in a link
 // of its chain that converts to nothing either, so that it alone tells the record it stands for: two wrappers
 // compare equal when they stand for the same record, and int() of a view's wrapper is the address that its
-// record has now (wrapper_runtime.h). Wrappers hold nothing but wrappers, so this makes no reference cycle.
+// record has now (wrapper_runtime.h). A conversion that finds through the container another holder than that one
+// refuses the view, so that what a view reads and writes is what its identity names. Wrappers hold nothing but
+// wrappers, so this makes no reference cycle.
 
 %{
 namespace zolt_nuv_wrapper {
@@ -34,6 +36,50 @@ namespace zolt_nuv_wrapper {
 namespace {
 using WeightedRectangles = std::vector<zolt_nuv_weighted_rectangle>;
 
+SwigPyObject *MadeFromOf(SwigPyObject *wrapper);
+
+// The record that a view's wrapper names (RecordOf): the wrapper of its holder (a list's or a record's), which it
+// holds a reference to, and the element's index in a list. Taken before a resolution runs Python code, which may
+// drop the view's wrapper; compared with what the resolution found, without reading the holder's storage.
+class NamedRecord {
+public:
+    explicit NamedRecord(SwigPyObject *wrapper)
+    {
+        SwigPyObject *const madeFrom = MadeFromOf(wrapper);
+        if (wrapper->ty == SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement) {
+            Take(madeFrom, reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1, true);
+        } else if (madeFrom && madeFrom->ty == SWIGTYPE_p_zolt_nuv_wrapper__WeightedRectangleListElement) {
+            if (madeFrom->ptr) {  // a roi of an element: that element's
+                Take(MadeFromOf(madeFrom), reinterpret_cast<std::uintptr_t>(madeFrom->ptr) - 1, true);
+            }
+        } else {
+            Take(madeFrom, 0, false);
+        }
+    }
+    NamedRecord(NamedRecord const &) = delete;
+    NamedRecord &operator=(NamedRecord const &) = delete;
+    ~NamedRecord() { SWIG_Py_XDECREF(reinterpret_cast<PyObject *>(holder_)); }
+
+    // Whether it is the element at index of the list at holder, or (inList false) the record at holder.
+    bool Is(void const *holder, std::size_t index, bool inList) const
+    {
+        return holder_ && holder_->ptr == holder && index_ == index && inList_ == inList;
+    }
+
+private:
+    void Take(SwigPyObject *holder, std::size_t index, bool inList)
+    {
+        holder_ = holder;
+        SWIG_Py_XINCREF(reinterpret_cast<PyObject *>(holder_));
+        index_ = index;
+        inList_ = inList;
+    }
+
+    SwigPyObject *holder_ = 0;
+    std::size_t index_ = 0;
+    bool inList_ = false;
+};
+
 // The storage a view stands for now, found through the object that holds it. A conversion that only tests
 // passes no place for the pointer. One that passes a place learns from kResolvedView in its ownership result
 // that it resolved a view: the view's list and index (resolvedView) and the object whose storage it is
@@ -59,8 +105,11 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
         }
         return SWIG_OK;
     }
-    // The locator is read before any Python code runs: the lookups below may drop the wrapper.
+    // The locator, and the record that the wrapper names, are read before any Python code runs: the lookups below may
+    // drop the wrapper. A view stands only for that record: one whose container holds another one now (rebound, or
+    // its 'this' rebound) is refused, so that what it reads and writes is what its wrapper's identity names.
     std::size_t const index = reinterpret_cast<std::uintptr_t>(wrapper->ptr) - 1;
+    NamedRecord const named(wrapper);
     PyObject *container = PyObject_GetAttr(object, ContainerAttribute());
     if (!container) {
         PyErr_Clear();
@@ -78,6 +127,8 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
             result = FailConversion(SWIG_TypeError, "a view is usable only through the object that it was made from");
         } else if (!SWIG_IsOK(res) || !elements) {
             result = FailConversion(SWIG_TypeError, "the WeightedRectangleList that held this element was deleted");
+        } else if (!named.Is(elements, index, true)) {
+            result = FailConversion(SWIG_TypeError, "the view's container holds another WeightedRectangleList than the one it was made from");
         } else {
             // Another thread may be changing the list; the caller locates the element again under its lock.
             std::size_t size = 0;
@@ -108,6 +159,8 @@ int ResolveView(PyObject *object, SwigPyObject *wrapper, void **pointer, swig_ty
             result = res;  // the weighted rectangle is a list element that is gone: keep its reason
         } else if (!record) {
             result = FailConversion(SWIG_TypeError, "the weighted rectangle that held this roi was deleted");
+        } else if ((found & kResolvedView) ? !named.Is(element.list, element.index, true) : !named.Is(record, 0, false)) {
+            result = FailConversion(SWIG_TypeError, "the view's container holds another weighted rectangle than the one it was made from");
         } else if (pointer) {
             *pointer = &static_cast<zolt_nuv_weighted_rectangle *>(record)->roi;
             viewHolder = (found & kResolvedView) ? holder : record;
@@ -259,12 +312,12 @@ void ShareClassData(swig_type_info *viewType, swig_type_info *recordType)
 }  // namespace
 
 // Whether an overload that takes a record of type (by value or constant reference) takes object: a record, or a view
-// that converts to one, or a view whose element is gone, whose IndexError that overload raises. Python code that
+// that converts to one, or a view of one that stands for nothing now, whose error that overload raises. Python code that
 // the test runs is code that the conversion runs again.
 inline bool TakenAsRecord(PyObject *object, swig_type_info *type)
 {
     int const res = SWIG_ConvertPtr(object, 0, type, SWIG_POINTER_NO_NULL);
-    return SWIG_CheckState(res) || ElementGone(res);
+    return SWIG_CheckState(res) || ViewRefused(res);
 }
 
 // A copy of the list of regions at list, made under its lock, since another thread may be changing it.
@@ -339,9 +392,9 @@ PyObject *NewView(std::uintptr_t locator, swig_type_info *viewType, swig_type_in
 
 // An element of a Python sequence that becomes a WeightedRectangleList (its constructor's, a slice assignment's) is
 // copied as a record argument is: a view's element under its list's lock. Otherwise as the standard library's
-// conversion of an element, whose errors the sequence's conversion reports; a view whose element is gone raises
-// its IndexError, which the sequence's argument keeps (list_locking.i), and passes an overload's test of the
-// sequence, as it passes that of a record argument (below).
+// conversion of an element, whose errors the sequence's conversion reports; a view that stands for nothing now
+// raises its error (an element gone, its list deleted), which the sequence's argument keeps (list_locking.i), and
+// passes an overload's test of the sequence, as it passes that of a record argument (below).
 %{
 namespace swig {
 template <>
@@ -352,14 +405,17 @@ struct traits_as< zolt_nuv_weighted_rectangle, pointer_category > {
         int own = 0;
         int const res = obj ? SWIG_ConvertPtrAndOwn(obj, &found, SWIGTYPE_p_zolt_nuv_weighted_rectangle, 0, &own) : SWIG_ERROR;
         zolt_nuv_weighted_rectangle copy{};
+        zolt_nuv_wrapper::elementErrorSet = false;
         if (SWIG_IsOK(res) && found) {
             if (!zolt_nuv_wrapper::CopyArgument(found, own, copy)) {
+                zolt_nuv_wrapper::elementErrorSet = true;
                 throw std::invalid_argument("element gone");
             }
             return copy;
         }
-        if (zolt_nuv_wrapper::ElementGone(res)) {
+        if (zolt_nuv_wrapper::ViewRefused(res)) {
             SWIG_Error(res, nullptr);
+            zolt_nuv_wrapper::elementErrorSet = true;
         } else if (!PyErr_Occurred()) {
             SWIG_Error(SWIG_TypeError, "zolt_nuv_weighted_rectangle");
         }

@@ -287,8 +287,8 @@ VIEW_AS_VALUE = [
 DEAD_VIEWS = [
     ("view = l[1]; flat.delete_zolt_nuv_weighted_rectangle(view)", "invalid null reference|argument"),
     ("view = l[1]; flat.delete_WeightedRectangleList(l); l = WeightedRectangleList(3)",
-     "the WeightedRectangleList that held this element was deleted|argument"),
-    ("view = l[2]; l.pop(); l.pop()", "element at index 2 no longer exists|argument"),
+     "argument .*: the WeightedRectangleList that held this element was deleted$"),
+    ("view = l[2]; l.pop(); l.pop()", "argument .*: the WeightedRectangleList element at index 2 no longer exists"),
 ]
 
 
@@ -338,7 +338,7 @@ def test_a_failed_view_leaves_no_reason_for_later_errors():
     element = rectangles[1]
     flat.delete_WeightedRectangleList(rectangles)
     with pytest.raises(TypeError, match="Wrong number or type"):
-        nuv.WeightedRectangleList([element])  # an overload test fails on the view and raises nothing of it
+        nuv.WeightedRectangleList([element, 5])  # an overload test runs on the view and raises nothing of it
     for call in (lambda: nuv.Controller.Create(1).SetSkipFrames(1.5), lambda: flat.new_AutoAverages(1.5, 0, 0)):
         with pytest.raises(TypeError) as raised:
             call()
@@ -577,6 +577,67 @@ def test_empty_controller_list_entries_read_as_none():
     assert [type(entry).__name__ for entry in controllers] == ["NoneType", "NoneType", "Controller"]
     assert [entry for entry in controllers[0:2]] == [None, None]
     assert (controllers.begin().value(), controllers[0], controllers.rbegin().value() is controllers[2]) == (None, None, False)
+
+
+# Writes of the entries that a ControllerList gives back into one: (operation on the list l, which starts as
+# [controller, None], and the list afterwards, controller spelt c).
+WRITES_OF_EMPTY_ENTRIES = [
+    ("l[0] = l[1]", [None, None]),
+    ("l.append(l.back())", ["c", None, None]),
+    ("l.push_back(None)", ["c", None, None]),
+    ("l[0:1] = [l[1], l[1]]", [None, None, None]),
+    ("l[:] = (None,)", [None]),
+    ("l.resize(3, l[1])", ["c", None, None]),
+    ("l.insert(l.begin(), l[1])", [None, "c", None]),
+    ("l.insert(l.begin(), 2, None)", [None, None, "c", None]),
+    ("l.assign(2, None)", [None, None]),
+    ("l[:] = nuv.ControllerList(list(l))", ["c", None]),
+    ("l[:] = nuv.ControllerList(2, l[1])", [None, None]),
+]
+
+
+@pytest.mark.parametrize("operation, entries", WRITES_OF_EMPTY_ENTRIES, ids=[op for op, _ in WRITES_OF_EMPTY_ENTRIES])
+def test_a_controller_list_takes_the_empty_entries_it_gives(operation, entries):
+    c = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    l = nuv.ControllerList([c, None])
+    exec(operation)
+    assert [None if entry is None else "c" for entry in l] == entries
+
+
+def test_a_controller_list_refuses_a_controller_that_was_deleted_wherever_it_takes_an_entry(manager):
+    deleted = nuv.Controller.Create(nuv.ZOLT_NUV_CONTROLLER_TYPE_BRIGHTNESS)
+    flat.delete_Controller(deleted)
+    l = nuv.ControllerList([None])
+    for call in (lambda: l.append(deleted), lambda: l.__setitem__(0, deleted), lambda: l.resize(2, deleted),
+                 lambda: nuv.ControllerList([None, deleted]), lambda: l.__setitem__(slice(0, 1), [deleted])):
+        with pytest.raises(TypeError, match="no longer holds a controller$"):
+            call()
+    assert list(l) == [None]
+    with pytest.raises(TypeError, match="is None or no longer holds a controller$"):
+        manager.AddController(l[0])  # what takes a controller, not an entry, still refuses an empty one
+
+
+ALGORITHM_LISTS = [("ControllerAlgorithmList", "ZOLT_NUV_CONTROLLER_ALGORITHM_FULL_SCAN"),
+                   ("ControllerBrightnessAlgorithmList", "ZOLT_NUV_CONTROLLER_BRIGHTNESS_ALGORITHM_MEAN"),
+                   ("ControllerSharpnessAlgorithmList", "ZOLT_NUV_CONTROLLER_SHARPNESS_ALGORITHM_SOBEL")]
+
+
+@pytest.mark.parametrize("list_class, name", ALGORITHM_LISTS)
+def test_an_algorithm_list_takes_a_python_sequence_of_its_ints(list_class, name):
+    cls, value = getattr(nuv, list_class), getattr(nuv, name)
+    assert (list(cls([value, 0])), list(cls((value,))), list(cls(list(cls([value])) * 2))) == ([value, 0], [value], [value] * 2)
+    made = cls([0, 0])
+    made[1:] = [value, value]
+    made[:1] = (value,)
+    assert list(made) == [value] * 3
+    for refused in ([2**40], ["x"], [1.5], [value, None]):  # what append refuses too
+        with pytest.raises((TypeError, OverflowError)):
+            cls().append(refused[-1])
+        with pytest.raises(TypeError):
+            cls(refused)
+        with pytest.raises(TypeError):
+            made[0:1] = refused
+    assert list(made) == [value] * 3
 
 
 def test_iterator_values_are_made_with_the_lock_held(run_clean_in_dev_mode):
@@ -1352,7 +1413,8 @@ def test_get_allocator_prints_nothing_and_keeps_no_memory(run_clean_in_dev_mode)
 def test_a_view_found_again_with_another_holder_is_refused(run_clean_in_dev_mode):
     """Python code run between a view's first conversion and its last (another argument's `this`, a list whose
     `this` names two lists by turns) makes it stand for another list's element, which the call does not keep
-    alive, while other threads let such lists go: the call is refused, and nothing is read from a freed list."""
+    alive, while other threads let such lists go: the call is refused (the view stands only for the element it
+    was made from), and nothing is read from a freed list."""
     run_clean_in_dev_mode(
         """
         import threading
@@ -1398,10 +1460,10 @@ def test_a_view_found_again_with_another_holder_is_refused(run_clean_in_dev_mode
                 view.__dict__["__swig_container"] = turning
                 for use in (lambda: setattr(view, "weight", 1), lambda: view.weight):
                     turns[0] = 0  # the first conversion finds the first list, the last one the other
-                    refused(use, "is no longer a view")
+                    refused(use, "holds another WeightedRectangleList than the one it was made from")
                 for rebind in (rebound_container, rebound_list):
                     view = nuv.WeightedRectangleList(4)[1]
-                    refused(lambda: setattr(view, "roi", Rebinding(view, rebind)), "is no longer a view")
+                    refused(lambda: setattr(view, "roi", Rebinding(view, rebind)), "holds another WeightedRectangleList than the one it was made from")
         finally:
             done.set()
             thread.join()
@@ -1468,6 +1530,29 @@ def test_a_view_s_wrapper_tells_its_record_whatever_its_list_does():
     roi = record.roi.this
     del record
     assert roi == roi and int(roi) != 0
+
+
+def test_a_view_stands_only_for_the_record_it_was_made_from_whatever_its_object_holds_later():
+    """After its list's (or record's) `this` is rebound, a view reads and writes nothing else than what its
+    wrapper's identity names: it is refused, and works again once its object holds that record again."""
+    made_from, other = _list_of(3), _list_of(3)
+    element, element_roi, held = made_from[1], made_from[1].roi, made_from.this
+    record, other_record = _weighted_rectangle(1, x=5), _weighted_rectangle(2, x=6)
+    record_roi, held_record = record.roi, record.this
+    made_from.this, record.this = other.this, other_record.this
+    uses = [(lambda: element.weight, "WeightedRectangleList"), (lambda: setattr(element, "weight", 9), "WeightedRectangleList"),
+            (lambda: element_roi.x, "WeightedRectangleList"), (lambda: record_roi.x, "weighted rectangle"),
+            (lambda: setattr(record_roi, "x", 9), "weighted rectangle"), (lambda: other.append(element), "WeightedRectangleList"),
+            (lambda: other.__setitem__(0, element), "WeightedRectangleList"),
+            (lambda: nuv.WeightedRectangleList([element]), "WeightedRectangleList")]
+    for use, holder in uses:
+        with pytest.raises(TypeError, match=f": the view's container holds another {holder} than the one it was made from$"):
+            use()
+    assert [rectangle.weight for rectangle in other] == [0, 1, 2] and (other_record.weight, other_record.roi.x) == (2, 6)
+    assert element.this != other[1].this and element_roi.this != other[1].roi.this
+    made_from.this, record.this = held, held_record
+    element.weight, record_roi.x = 7, 8
+    assert (made_from[1].weight, record.roi.x, element.this == made_from[1].this) == (7, 8, True)
 
 
 def test_views_compared_while_other_threads_change_or_delete_their_lists(run_clean_in_dev_mode):
