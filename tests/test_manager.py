@@ -766,6 +766,8 @@ def test_a_move_leaves_the_old_manager_to_the_calls_inside_it(run_clean_in_dev_m
         zolt_sim.release("{function}")
         inside.join()
         mover.join()
+        if "destroying" in globals():
+            destroying.join()  # its call is inside the old manager too, until it has returned
         assert [c.Type() for c in moved[0].ControllerList()] == {listed}, list(moved[0].ControllerList())
         assert counted in ([], [0])
         del moved[:]
