@@ -9,7 +9,10 @@
 // - for a Python subclass that is the director's callback (generated from this file), which turns the
 //   event's arguments into Python objects (the typemaps below) and calls the Python method through
 //   CallOverride (interface/thread_ending.h), edited into the generated wrapper by tools/patch_wrapper.py
-//   (a processing event calls none when the object's callback is the base class's, which does nothing);
+//   (a processing event calls none when the object's callback is the base class's, which does nothing); the
+//   director is a call inside its object (DirectorObject, interface/objects_in_use.h) from before the first of
+//   that Python code (the lookup of callback, the making of the record) to after the last, so an end of the object
+//   asked meanwhile, by that code or another thread, is made once the director is done with it;
 // - an exception of the override is reported by DeliverEvent through sys.unraisablehook; nothing is thrown
 //   into the library.
 // The lifecycle of an object on the wrapper side:

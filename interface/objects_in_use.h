@@ -5,6 +5,9 @@
 // runs without the interpreter lock, as any native work, and the ends of controllers that it lets go are put off
 // the one way of zolt/nuv/PutOffEnds.h.
 //
+// A director method's delivery into Python is a call inside its object too (DirectorObject), from before any of its
+// Python code runs to after the last of it.
+//
 // The calls inside objects are a table guarded by the interpreter lock: one entry per call, made and removed by
 // that call's thread. The table is the type table's, shared by every module on it (ShareObjectTables), so that an
 // object of a sibling module that a call of this one is inside ends as the module's own objects do. Fork: the
@@ -435,6 +438,17 @@ void MovedFrom::Done(T* heir, ObjectUse const& use)
     if (!DeleteWhenUnused(object, &Delete<T>)) {
         EndReleased(object, &Delete<T>);
     }
+}
+
+// The object that a director method is inside, as Python holds it: SWIG derives each director class from its class
+// first, so the director starts where that class's part does. The method enters it (ObjectUse) before any Python code
+// of its own runs (the lookup of the Python method, the conversion of its arguments) and leaves it after the last, so
+// that an end asked meanwhile, by that Python code or by another thread, waits until the method is done with the
+// object; with no room to note the entry, the method raises MemoryError (tools/patch_wrapper.py writes the entry).
+template <class Director>
+void* DirectorObject(Director const* director)
+{
+    return const_cast<void*>(static_cast<void const*>(director));  // a key of the table, never written through
 }
 
 // Set in a conversion's ownership result when the object converted is a view, whose storage is found

@@ -632,6 +632,86 @@ def test_a_record_whose_class_was_registered_as_something_else_is_freed_once(run
         """
     )
 
+# Every callback class, as (class, event kind, brightness component).
+CALLBACK_CLASSES = [
+    ("FinishedCallback", "finished", 0),
+    ("ProcessDataCallback", "processing_data", 0),
+    ("ProcessingCallback", "processing", 0),
+] + [
+    (f"Component{name}FinishedCallback", "component_finished", component)
+    for component, name in enumerate(["Exposure", "Gain", "AnalogGain", "DigitalGain", "CombinedGain", "HostGain"], 1)
+]
+
+# The Python code that an event runs before the override: the lookup of callback (a property), in every class, and the
+# making of the record (its class replaced by one with a __new__ of its own), in a processing event.
+BEFORE_THE_OVERRIDE = [case + ("lookup of callback",) for case in CALLBACK_CLASSES] + [
+    ("ProcessingCallback", "processing", 0, "making of the record")
+]
+
+# Who ends the object while its event runs Python code, and where the event runs: (library threads, other thread).
+ENDINGS_BEFORE_THE_OVERRIDE = {
+    "that code, on this thread": (0, False),
+    "that code, on a library thread": (1, False),
+    "another thread meanwhile": (1, True),
+}
+
+
+@pytest.mark.parametrize("threads, other_thread", ENDINGS_BEFORE_THE_OVERRIDE.values(), ids=list(ENDINGS_BEFORE_THE_OVERRIDE))
+@pytest.mark.parametrize("name, kind, component, step", BEFORE_THE_OVERRIDE, ids=[f"{case[0]}, {case[3]}" for case in BEFORE_THE_OVERRIDE])
+def test_an_object_ended_while_its_event_runs_python_code_before_the_override(run_child, name, kind, component, step,
+                                                                               threads, other_thread):
+    # The end waits until the event is done with the object; the override still runs, the object is ended once,
+    # and its registration goes. A use of freed memory shows under the sanitizers.
+    run_child(
+        f"""
+        bounded()
+        inside, overrides = threading.Event(), []
+        def ending(self):
+            if {other_thread}:
+                inside.set()
+                time.sleep(0.2)
+            elif not self.ended:
+                self.ended = True
+                type(self).__swig_destroy__(self)
+        class Ending(nuv.{name}):
+            if "{step}" == "lookup of callback":
+                @property
+                def callback(self):
+                    ending(self)
+                    return lambda *arguments: overrides.append(arguments)
+            else:
+                def callback(self, *arguments):
+                    overrides.append(arguments)
+        class Record(nuv.zolt_nuv_process_data_brightness):
+            def __new__(cls, *arguments):
+                ending(ended)
+                return super().__new__(cls)
+        ended = Ending(controller)
+        ended.ended = False
+        if "{step}" == "making of the record":
+            flat.zolt_nuv_process_data_brightness_swigregister(Record)
+        fire = lambda: zolt_sim.fire("{kind}", threads={threads}, component={component})
+        if {other_thread}:
+            firing = threading.Thread(target=fire)
+            firing.start()
+            assert inside.wait(10)
+            type(ended).__swig_destroy__(ended)
+            firing.join()
+        else:
+            fire()
+        assert len(overrides) == 1 and zolt_sim.live_handles()["registrations"] == 0
+        try:
+            nuv.{name}.callback(ended, *overrides[0])
+        except TypeError as refused:
+            assert "is None or no longer holds an object" in str(refused), refused
+        else:
+            raise AssertionError("the ended object was used")
+        del ended
+        finish()
+        """
+    )
+
+
 @pytest.mark.parametrize("attempt", range(3))
 def test_exit_with_events_in_flight_on_library_threads(run_python, attempt):
     # Overrides that let other threads run (here: sleep) are inside Python when the interpreter exits.

@@ -421,6 +421,14 @@ DIRECTOR_CALL_EDITS = [
         "zolt_nuv_wrapper::CallOverride(swig_get_self(), ",
     ),
     (
+        "a director method is inside its object from before any of its Python code runs (the lookup of the Python"
+        " method, the conversion of its arguments) to after the last, so an end asked meanwhile waits for it",
+        "  SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n  {\n",
+        "  SWIG_PYTHON_THREAD_BEGIN_BLOCK;\n  {\n    zolt_nuv_wrapper::ObjectUse zolt_nuv_use;\n"
+        "    if (!zolt_nuv_use.Enter(zolt_nuv_wrapper::DirectorObject(this))) {\n"
+        '      Swig::DirectorMethodException::raise("no room to note the call\'s use of its object");\n    }\n',
+    ),
+    (
         "a director's call through the table of Python methods, which is not marked so, fails the build",
         "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n",
         "#if defined(SWIG_PYTHON_DIRECTOR_VTABLE)\n"
