@@ -262,11 +262,16 @@ struct WorksOnLists< std::vector< Type > > : std::true_type {};
 }
 // An iterator (a generator, say) given where a list is taken would be used up by the test of its elements
 // that chooses among the overloads, and reach the call empty: no overload takes it. An iterable whose
-// iteration fails passes the test, which clears the error: the argument's conversion iterates it again and
-// raises its error, as a Python list does, once the earlier arguments are converted.
+// iteration fails (its __iter__ included) passes the test, which clears the error: the argument's conversion
+// iterates it again and raises its error, as a Python list does, once the earlier arguments are converted.
 %typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
   $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
   if (PyErr_Occurred()) {
+    PyErr_Clear();
+  } else if (!$1 && !SWIG_Python_GetSwigThis($input) && PyType_GetSlot(Py_TYPE($input), Py_tp_iter)) {
+    PyObject *iterator = PyObject_GetIter($input);  // the test of the elements took a failing __iter__ for no iterable
+    $1 = !iterator;
+    Py_XDECREF(iterator);
     PyErr_Clear();
   }
 }

@@ -671,6 +671,11 @@ class _FailingItems:
         raise KeyError(index)
 
 
+class _FailingIter:
+    def __iter__(self):
+        raise KeyError("iter")
+
+
 SEQUENCE_ARGUMENTS = ["cls(s)", "made[0:1] = s", "made[_Index(0):_Index(1)] = s", "made[-1:] = s", "made[::-1] = s",
                       "made.__setslice__(_Index(0), 1, s)"]
 
@@ -680,7 +685,7 @@ SEQUENCE_ARGUMENTS = ["cls(s)", "made[0:1] = s", "made[_Index(0):_Index(1)] = s"
 def test_an_iterable_whose_iteration_fails_raises_its_own_error(list_class, element, call):
     """As a Python list does: no overload's test leaves the error set for the conversions that follow it."""
     cls = getattr(nuv, list_class)
-    for s in (_FailingItems(), _FailingItems(eval(element))):
+    for s in (_FailingItems(), _FailingItems(eval(element)), _FailingIter()):
         made = cls([eval(element)])
         with pytest.raises(KeyError):
             exec(call)
