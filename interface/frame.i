@@ -51,8 +51,8 @@ inline bool ViewRefused(int res)
     return res <= SWIG_ERROR + ReasonErrorOffset;
 }
 
-// Whether the error set is that of an element of a Python sequence that stands for nothing (a view, a Controller),
-// which the sequence's argument keeps (KeptElementError): set by the element's conversion, taken by the argument's.
+// Whether the error set is that of an element of a Python sequence that stands for nothing (a view, a Controller)
+// or is an int outside an algorithm's range, which the sequence's argument keeps (KeptElementError): set by the element's conversion, taken by the argument's.
 inline thread_local bool elementErrorSet = false;
 
 inline int ConvertObject(PyObject *object, void **pointer, swig_type_info *type, int flags, int *own)

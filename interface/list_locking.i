@@ -145,7 +145,7 @@ inline PyObject *PlainSlice(PyObject *slice)
 
 /**
  * The error of an element that the conversion of a sequence into a list left set (a view that stands for nothing
- * now: its element gone, its list deleted; a Controller emptied), raised as the error of argument argnum of function, of type typeName,
+ * now: its element gone, its list deleted; a Controller emptied; an int outside an algorithm's range), raised as the error of argument argnum of function, of type typeName,
  * as a record argument's is; false when the conversion failed otherwise.
  */
 inline bool KeptElementError(char const *function, int argnum, char const *typeName)
@@ -261,16 +261,36 @@ struct WorksOnLists< std::vector< Type > > : std::true_type {};
   zolt_nuv_list_locks.NoteArgument(&$1);
 }
 // An iterator (a generator, say) given where a list is taken would be used up by the test of its elements
-// that chooses among the overloads, and reach the call empty: no overload takes it.
+// that chooses among the overloads, and reach the call empty: no overload takes it. An iterable whose
+// iteration fails (its __iter__ included) passes the test, which clears the error: the argument's conversion
+// iterates it again and raises its error, as a Python list does, once the earlier arguments are converted.
 %typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_VECTOR) std::vector< Type > const & v, std::vector< Type > const & other {
   $1 = !PyIter_Check($input) && SWIG_CheckState(swig::asptr($input, (std::vector< Type > **)0));
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+  } else if (!$1 && !SWIG_Python_GetSwigThis($input) && PyType_GetSlot(Py_TYPE($input), Py_tp_iter)) {
+    PyObject *iterator = PyObject_GetIter($input);  // the test of the elements took a failing __iter__ for no iterable
+    $1 = !iterator;
+    Py_XDECREF(iterator);
+    PyErr_Clear();
+  }
 }
-// A Python sequence with an element that cannot be taken raises that element's error (a view that stands for
-// nothing now, a Controller emptied); otherwise the argument's error, as the standard library's conversion of the list class does.
+// A Python iterable is made a Python list first, so that an error of its iteration is raised as its own, as a
+// Python list raises it. A Python sequence with an element that cannot be taken raises that element's error (a
+// view that stands for nothing now, a Controller emptied, an int outside int's range); otherwise the argument's
+// error, as the standard library's conversion of the list class does.
 %typemap(in, noblock=1) std::vector< Type > const & v (int res = SWIG_OLDOBJ), std::vector< Type > const & other (int res = SWIG_OLDOBJ) {
   {
     std::vector< Type > *ptr = 0;
-    res = swig::asptr($input, &ptr);
+    PyObject *items = 0;
+    if (!SWIG_Python_GetSwigThis($input) && (PyType_GetSlot(Py_TYPE($input), Py_tp_iter) || PySequence_Check($input))) {
+      items = PySequence_List($input);
+      if (!items) {
+        SWIG_fail;
+      }
+    }
+    res = swig::asptr(items ? items : $input, &ptr);
+    Py_XDECREF(items);
     if (!SWIG_IsOK(res)) {
       if (zolt_nuv_wrapper::KeptElementError("$symname", $argnum, "$type")) {
         SWIG_fail;

@@ -49,6 +49,9 @@ template <> struct traits_from< std::shared_ptr< zolt::nuv::Controller > > {
 // any int argument, wherever the list takes one (a Python sequence given whole included), not as a pointer,
 // which the generator's traits for a template's parameter would make it. This definition of the traits
 // fragment comes first, so the generator's own is not emitted; the enumeration's conversions are its.
+// An overload's test takes any int as an element, as the index roles take anything with __index__
+// (list_locking.i), so that an int outside the range of int raises the conversion's OverflowError from every
+// method; in a Python sequence that error is kept as the sequence's argument's (KeptElementError).
 %define %zolt_nuv_enum_elements(Type)
 %fragment(SWIG_Traits_frag(Type), "header", fragment="SWIG_Traits_enum_" {Type}, fragment="StdTraits") {
 namespace swig {
@@ -56,7 +59,32 @@ template <> struct traits< Type > {
     typedef value_category category;
     static const char *type_name() { return #Type; }
 };
+
+template <> struct traits_check< Type, value_category > {
+    static bool check(PyObject *obj) { return obj && PyLong_Check(obj); }
+};
+
+template <> struct traits_as< Type, value_category > {
+    static Type as(PyObject *obj)
+    {
+        Type value{};
+        int const res = obj ? asval(obj, &value) : SWIG_ERROR;
+        zolt_nuv_wrapper::elementErrorSet = false;
+        if (SWIG_IsOK(res)) {
+            return value;
+        }
+        if (!PyErr_Occurred()) {
+            bool const outside = SWIG_ArgError(res) == SWIG_OverflowError;
+            SWIG_Error(outside ? SWIG_OverflowError : SWIG_TypeError, outside ? "an element outside the range of int" : #Type);
+            zolt_nuv_wrapper::elementErrorSet = outside;
+        }
+        throw std::invalid_argument("bad type");
+    }
+};
 }  // namespace swig
+}
+%typemap(typecheck, noblock=1, precedence=SWIG_TYPECHECK_INT32) std::vector< Type >::value_type const & {
+  $1 = PyLong_Check($input);
 }
 %enddef
 %zolt_nuv_enum_elements(zolt_nuv_controller_algorithm)

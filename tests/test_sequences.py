@@ -630,14 +630,66 @@ def test_an_algorithm_list_takes_a_python_sequence_of_its_ints(list_class, name)
     made[1:] = [value, value]
     made[:1] = (value,)
     assert list(made) == [value] * 3
-    for refused in ([2**40], ["x"], [1.5], [value, None]):  # what append refuses too
-        with pytest.raises((TypeError, OverflowError)):
+    for refused, error in (([2**40], OverflowError), (["x"], TypeError), ([1.5], TypeError), ([value, None], TypeError)):
+        with pytest.raises(error):  # as append refuses it
             cls().append(refused[-1])
-        with pytest.raises(TypeError):
+        with pytest.raises(error):
             cls(refused)
-        with pytest.raises(TypeError):
+        with pytest.raises(error):
             made[0:1] = refused
     assert list(made) == [value] * 3
+
+
+ELEMENT_WRITES = ["cls([v])", "cls(1, v)", "made.append(v)", "made.push_back(v)", "made.assign(1, v)", "made.__setitem__(0, v)",
+                  "made.__setitem__(slice(0, 1), [v])", "made.resize(2, v)", "made.insert(made.begin(), v)",
+                  "made.insert(made.begin(), 1, v)"]
+
+
+@pytest.mark.parametrize("list_class", [name for name, _ in ALGORITHM_LISTS])
+@pytest.mark.parametrize("write", ELEMENT_WRITES)
+def test_an_algorithm_outside_the_range_of_int_raises_overflow_error_from_every_method(list_class, write):
+    cls = getattr(nuv, list_class)
+    for v in (2**31, -2**31 - 1, 2**70):
+        made = cls([0])
+        with pytest.raises(OverflowError):
+            eval(write)
+        assert list(made) == [0]
+
+
+class _FailingItems:
+    """An iterable whose iteration raises KeyError, after an element when one is given."""
+
+    def __init__(self, element=None):
+        self.element = element
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, index):
+        if index == 0 and self.element is not None:
+            return self.element
+        raise KeyError(index)
+
+
+class _FailingIter:
+    def __iter__(self):
+        raise KeyError("iter")
+
+
+SEQUENCE_ARGUMENTS = ["cls(s)", "made[0:1] = s", "made[_Index(0):_Index(1)] = s", "made[-1:] = s", "made[::-1] = s",
+                      "made.__setslice__(_Index(0), 1, s)"]
+
+
+@pytest.mark.parametrize("list_class, element", LIST_ELEMENTS)
+@pytest.mark.parametrize("call", SEQUENCE_ARGUMENTS)
+def test_an_iterable_whose_iteration_fails_raises_its_own_error(list_class, element, call):
+    """As a Python list does: no overload's test leaves the error set for the conversions that follow it."""
+    cls = getattr(nuv, list_class)
+    for s in (_FailingItems(), _FailingItems(eval(element)), _FailingIter()):
+        made = cls([eval(element)])
+        with pytest.raises(KeyError):
+            exec(call)
+        assert len(made) == 1
 
 
 def test_iterator_values_are_made_with_the_lock_held(run_clean_in_dev_mode):
@@ -990,8 +1042,8 @@ def test_a_failed_assignment_from_a_sequence_of_new_controllers_while_their_even
         while time.monotonic() < end:
             try:
                 target[::2] = Making()  # an extended slice of one element: ValueError once converted
-            except (ValueError, TypeError):
-                pass  # the extended slice of one element, or the sequence that failed
+            except (ValueError, KeyError):
+                pass  # the extended slice of one element, or the sequence's own error
             overrides.clear()
         stop.set()
         firing.join()
