@@ -1223,7 +1223,9 @@ def test_an_element_gone_before_its_copy_is_raised_without_the_list_s_lock(run_c
                         pass
         stop.set()
         shrinking.join()
+        Cycle.__del__ = lambda self: None  # cycles left to the exit's collection, where a fork is refused
         gc.set_threshold(700, 10, 10)
+        gc.collect()
         print("ok")
         """
     )
