@@ -224,10 +224,7 @@ public:
         zolt_nuv_status const status = Destruction(
             held.lock, nullptr, [this] { return zolt_nuv_AutoFeatureManager_DestroyAllController(Handle()); });
         detail::ThrowOnFailure(status);
-        for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            KeptUnlessDone(status, *listed);
-        }
-        OrphanListed();
+        OrphanListed(status != ZOLT_NUV_STATUS_SUCCESS);  // as KeptUnlessDone, for each of them
         managedControllers.clear();
         settledControllers.clear();
     }
@@ -623,10 +620,15 @@ private:
         }
     }
 
-    // Called once the library has destroyed every listed controller: none may destroy it again.
-    void OrphanListed()
+    // Called once the library has answered the destruction of every listed controller: none may destroy it again.
+    // `kept`: the library may still hold them (it did not answer with success, or was not asked), and call their
+    // registrations, which are kept then.
+    void OrphanListed(bool kept)
     {
         for (std::shared_ptr<Controller> const& listed : managedControllers) {
+            if (kept) {
+                listed->KeepRegistrations();
+            }
             listed->Orphan();
         }
     }
@@ -714,15 +716,13 @@ inline bool Manager::DestroyNative(bool handable)
     if (!detail::ExitGate::EndsMayWait()) {
         // The library's destruction may wait for overrides that the exit abandoned: the native manager and its
         // controllers are left to the end of the process, with their registrations, which the library may still call.
-        for (std::shared_ptr<Controller> const& listed : managedControllers) {
-            listed->KeepRegistrations();
-        }
-        OrphanListed();
+        OrphanListed(true);
         managerHandle.store(0, std::memory_order_relaxed);
         return true;
     }
     destructionRunning = true;  // for a fork meanwhile, whose child settles it (Running)
     Running::Add(this);
+    bool refused = false;
     {
         // Entered among the waits, as a controller's end is (Controller::End), or handed to a call that waits, through
         // them, for this thread.
@@ -732,16 +732,12 @@ inline bool Manager::DestroyNative(bool handable)
             destructionRunning = false;
             return false;
         }
-        if (zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS) {
-            // The library, which refused, may still hold the controllers and call their registrations.
-            for (std::shared_ptr<Controller> const& listed : managedControllers) {
-                listed->KeepRegistrations();
-            }
-        }
+        // The library, if it refused, may still hold the controllers and call their registrations.
+        refused = zolt_nuv_AutoFeatureManager_DestroyAllController(handle) != ZOLT_NUV_STATUS_SUCCESS;
     }
     Running::Remove(this);
     destructionRunning = false;
-    OrphanListed();
+    OrphanListed(refused);
     zolt_nuv_AutoFeatureManager_Destroy(handle);
     managerHandle.store(0, std::memory_order_relaxed);
     return true;
